@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds and runs the whole suite: the fuzz targets for a bounded time, then every
+# test in a normal build and again under AddressSanitizer + UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+if [ -f fuzz/CMakeLists.txt ]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  bash fuzz/run.sh build/fuzz "${FUZZ_SECONDS:-60}"
+fi
+for preset in dev asan; do
+  echo "=== $preset build ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done

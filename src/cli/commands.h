@@ -1,0 +1,7 @@
+// The subcommands of veldrane-flash. Each registers itself on the app and stores
+// its exit status in `exitCode` when it runs.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+void AddCheckCommand(CLI::App& app, int& exitCode);

@@ -1,0 +1,11 @@
+// Exit status of veldrane-flash; scripts depend on these values.
+#pragma once
+
+enum ExitCode : int {
+    kExitSuccess = 0,
+    kExitPackageUnavailable = 1,
+    kExitPackageUnusable = 2,
+    kExitRunFailed = 3,
+    kExitNoPort = 4,
+    kExitUsage = 64,
+};

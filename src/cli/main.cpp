@@ -1,0 +1,21 @@
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "exit_codes.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Checks firmware packages and programs them into the VELDRANE printer.",
+                 "veldrane-flash"};
+    app.require_subcommand(1, 1);
+    int exitCode = kExitSuccess;
+    AddCheckCommand(app, exitCode);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUsage;
+    }
+    return exitCode;
+}

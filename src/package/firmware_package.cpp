@@ -1,0 +1,146 @@
+#include "firmware_package.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "package_file.h"
+
+namespace {
+
+FirmwarePackage g_store;
+
+constexpr std::string_view kRevision = "<REVISION>";
+constexpr std::string_view kEndRevision = "<END REVISION>";
+constexpr std::string_view kDeviceSetup = "<DEVICE SETUP>";
+constexpr std::string_view kEndDeviceSetup = "<END DEVICE SETUP>";
+constexpr std::string_view kCode = "<CODE>";
+
+// The header's tags, in the order a line is searched for them: the first found decides.
+enum class Tag { Revision, EndRevision, DeviceSetup, EndDeviceSetup, Code, None };
+
+Tag FindTag(std::string_view line) {
+    static constexpr std::pair<std::string_view, Tag> kTags[] = {
+        {kRevision, Tag::Revision},       {kEndRevision, Tag::EndRevision},
+        {kDeviceSetup, Tag::DeviceSetup}, {kEndDeviceSetup, Tag::EndDeviceSetup},
+        {kCode, Tag::Code},
+    };
+    for (const auto& [text, tag] : kTags)
+        if (line.find(text) != std::string_view::npos) return tag;
+    return Tag::None;
+}
+
+void StripWhiteSpace(std::string& text) {
+    constexpr const char* kWhite = " \t\r\n\v\f";
+    size_t last = text.find_last_not_of(kWhite);
+    if (last == std::string::npos) {
+        text.clear();
+        return;
+    }
+    text.erase(last + 1);
+    text.erase(0, text.find_first_not_of(kWhite));
+}
+
+struct HeaderScan {
+    bool revisionSeen = false, deviceSetupSeen = false, codeSeen = false;
+    int64_t imageOffset = 0;
+};
+
+// Reads the header lines up to the first "<CODE>" line; the section texts go to the store.
+bool ScanHeader(PackageFile& file, HeaderScan& scan) {
+    std::string buffer, line;
+    bool inRevision = false, inDeviceSetup = false;
+    for (;;) {
+        switch (file.NextLine(line)) {
+            case PackageFile::Line::Error: return false;
+            case PackageFile::Line::End: return true;
+            case PackageFile::Line::Read: break;
+        }
+        switch (FindTag(line)) {
+            case Tag::Revision:
+                buffer.clear();
+                inRevision = scan.revisionSeen = true;
+                break;
+            case Tag::EndRevision:
+                StripWhiteSpace(buffer);
+                g_store.revisionText = buffer;
+                inRevision = false;
+                break;
+            case Tag::DeviceSetup:
+                buffer.clear();
+                inDeviceSetup = scan.deviceSetupSeen = true;
+                break;
+            case Tag::EndDeviceSetup:
+                StripWhiteSpace(buffer);
+                g_store.deviceSetupText = buffer;
+                inDeviceSetup = false;
+                break;
+            case Tag::Code:
+                scan.codeSeen = true;
+                // Taken from the bytes actually read, so a bare LF ending cannot
+                // put the image start inside the "<CODE>" line.
+                scan.imageOffset = file.Offset();
+                return true;
+            case Tag::None:
+                // One shared buffer: a line counts once for each open section.
+                if (inRevision) buffer.append(line).append("\r\n");
+                if (inDeviceSetup) buffer.append(line).append("\r\n");
+                break;
+        }
+    }
+}
+
+PackageResult LoadImage(int64_t offset) {
+    PackageFile file;
+    if (!file.Open(g_store.sourcePath.c_str())) return PackageUnavailable;
+    int64_t length = file.Length();
+    if (length < offset) return PackageUnavailable;  // shrank since the header was read
+    int64_t size = length - offset;
+    // The size travels as a signed 32-bit count; a larger image cannot be held.
+    if (size > std::numeric_limits<int32_t>::max()) return PackageUnavailable;
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+    if (!image) return PackageUnavailable;
+    if (size > 0 && !file.ReadAt(offset, image.get(), static_cast<size_t>(size)))
+        return PackageUnavailable;
+    if (!file.Close()) return PackageUnavailable;
+    g_store.codeImage = std::move(image);
+    g_store.codeImageSize = static_cast<int32_t>(size);
+    return PackageOk;
+}
+
+}  // namespace
+
+PackageResult LoadFirmwarePackage(const char* path, bool headerOnly) {
+    ClearFirmwarePackage();
+    g_store.sourcePath = path;
+    if (!PathExists(path)) return PackageUnavailable;
+
+    PackageFile file;
+    if (!file.Open(path)) return PackageUnavailable;
+    HeaderScan scan;
+    if (!ScanHeader(file, scan) || !file.Close()) return PackageUnavailable;
+
+    if (!scan.revisionSeen || !scan.deviceSetupSeen || !scan.codeSeen) return PackageUnusable;
+    if (headerOnly) return PackageOk;
+    return LoadImage(scan.imageOffset);
+}
+
+std::string GetRevisionText() { return g_store.revisionText; }
+
+std::string GetDeviceSetupText() { return g_store.deviceSetupText; }
+
+void CopyFirmwareImage(uint8_t* dest, int32_t* size) {
+    if (dest && g_store.codeImageSize > 0)
+        std::memcpy(dest, g_store.codeImage.get(), static_cast<size_t>(g_store.codeImageSize));
+    *size = g_store.codeImageSize;
+}
+
+void ClearFirmwarePackage() {
+    g_store.revisionText.clear();
+    g_store.deviceSetupText.clear();
+    g_store.codeImage.reset();
+    g_store.codeImageSize = 0;
+}
+
+const FirmwarePackage& CurrentFirmwarePackage() { return g_store; }

@@ -1,0 +1,92 @@
+#include "package_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+bool PathExists(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0;
+}
+
+bool PackageFile::Open(const char* path) {
+    Close();
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat st;
+    // No share modes here: an exclusive advisory lock keeps out a program that
+    // holds the file locked, as an open without sharing would.
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        Close();
+        return false;
+    }
+    begin_ = end_ = 0;
+    consumed_ = 0;
+    eof_ = false;
+    return true;
+}
+
+bool PackageFile::Close() {
+    if (fd_ < 0) return true;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+}
+
+bool PackageFile::Refill() {
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        begin_ = 0;
+        end_ = static_cast<size_t>(n);
+        eof_ = n == 0;
+        return true;
+    }
+}
+
+PackageFile::Line PackageFile::NextLine(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (begin_ == end_) {
+            if (!eof_ && !Refill()) return Line::Error;
+            if (eof_) return any ? Line::Read : Line::End;  // a last line without line end
+        }
+        any = true;
+        const char* start = buffer_ + begin_;
+        const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+        size_t take = lf ? static_cast<size_t>(lf - start) + 1 : end_ - begin_;
+        begin_ += take;
+        consumed_ += static_cast<int64_t>(take);
+        if (!lf) {
+            line.append(start, take);
+            continue;
+        }
+        line.append(start, take - 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return Line::Read;
+    }
+}
+
+int64_t PackageFile::Length() const {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    return st.st_size;
+}
+
+bool PackageFile::ReadAt(int64_t offset, uint8_t* dest, size_t size) {
+    if (fd_ < 0 || ::lseek(fd_, offset, SEEK_SET) != offset) return false;
+    while (size > 0) {
+        ssize_t n = ::read(fd_, dest, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        dest += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}

@@ -1,0 +1,34 @@
+// The built-in string table: every text the front ends show by number.
+#pragma once
+
+#include "firmware_package.h"
+
+enum TextId : int {
+    kTextSuccessLoaded = 136,    // "Firmware has been successfully loaded."
+    kTextSuccessCaption = 145,
+    kTextSelectPort = 151,
+    kTextNoFileSelected = 152,
+    kTextErrorCaption = 153,
+    kTextProgrammingTitle = 154,
+    kTextSelectFile = 155,
+    kTextWindowCaption = 156,
+    kTextDriveUnavailable = 157,
+    kTextFileUnavailable = 158,
+    kTextFileUnusable = 159,
+    kTextTransferError = 160,
+};
+
+struct BuiltInText {
+    int id;
+    const char* text;
+};
+
+// All entries of the built-in table, in id order, ending with {0, nullptr}.
+const BuiltInText* BuiltInTexts();
+
+// The built-in text of `id`, or "" when the table has none.
+const char* BuiltInString(int id);
+
+// The message a front end shows for a failed package read: 158 for result 1,
+// 159 for any other non-zero result.
+int PackageMessageId(PackageResult result);
