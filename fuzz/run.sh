@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a bounded time on a copy of its seed corpus.
+# Usage: fuzz/run.sh BUILD_DIR SECONDS
+set -euo pipefail
+build=$1
+seconds=$2
+here=$(cd "$(dirname "$0")" && pwd)
+for target in "$build"/fuzz/*_fuzz; do
+  name=$(basename "$target" _fuzz)
+  corpus=$(mktemp -d)
+  cp -r "$here/corpus/${name%_reader}/." "$corpus/" 2>/dev/null || true
+  echo "=== fuzzing $name for ${seconds}s ==="
+  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -timeout=10 \
+    -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
+  status=${PIPESTATUS[0]}
+  rm -rf "$corpus"
+  [ "$status" -eq 0 ] || { echo "fuzz target $name failed" >&2; exit 1; }
+done

@@ -1,0 +1,89 @@
+// veldrane-flash check, run as a real process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+Outcome RunFlash(const std::string& args) {
+    std::string cmd = std::string(VELDRANE_FLASH) + " " + args + " 2>/dev/null";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class CheckCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("checktest-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Write(const std::string& name, const std::string& content) {
+        std::ofstream(dir_ / name, std::ios::binary) << content;
+        return (dir_ / name).string();
+    }
+    fs::path dir_;
+};
+
+TEST_F(CheckCommandTest, JsonReportsEveryOutcome) {
+    std::string good = Write("good.vfp",
+                             "<REVISION>\r\nR 1\r\nline 2\r\n<END REVISION>\r\n<DEVICE SETUP>\r\nD\r\n"
+                             "<END DEVICE SETUP>\r\n<CODE>\r\nabc");
+    std::string bad = Write("bad.vfp", "<REVISION>\r\n<CODE>\r\n");
+    struct {
+        std::string path;
+        int status;
+        nlohmann::json expected;
+    } cases[] = {
+        {good, 0,
+         {{"result", 0}, {"revision", "R 1\r\nline 2"}, {"deviceSetup", "D"}, {"imageSize", 3},
+          {"imageSha256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}},
+        {bad, 2,
+         {{"result", 2}, {"revision", ""}, {"deviceSetup", ""}, {"imageSize", 0},
+          {"imageSha256", nullptr}}},
+        {(dir_ / "none.vfp").string(), 1,
+         {{"result", 1}, {"revision", ""}, {"deviceSetup", ""}, {"imageSize", 0},
+          {"imageSha256", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Outcome o = RunFlash("check --json '" + c.path + "'");
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(nlohmann::json::parse(o.out), c.expected);
+    }
+}
+
+TEST_F(CheckCommandTest, TextReportAndUsageErrors) {
+    std::string image(70, 'x');  // more than one SHA-256 block
+    std::string good = Write("good.vfp", "<REVISION>\r\nRev\r\n<END REVISION>\r\n<DEVICE SETUP>\r\n"
+                                         "<CODE>\r\n" + image);
+    Outcome o = RunFlash("check '" + good + "'");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("Revision:\nRev\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Image size: 70 bytes"), std::string::npos);
+    EXPECT_NE(o.out.find("Image SHA-256: "
+                         "c71bd109227e23434ecf71fd0a344a209136c79ae5a0bda2b5ca442d699a3cd9"),
+              std::string::npos);
+    EXPECT_EQ(RunFlash("check").status, 64);
+    EXPECT_EQ(RunFlash("").status, 64);
+    EXPECT_EQ(RunFlash("check --bogus x").status, 64);
+}
+
+}  // namespace
