@@ -29,7 +29,8 @@ int BeforeDeadline(http_t*, void* deadline) {
 }
 
 ipp_t* NewGetPrintersRequest() {
-    static const char* const kAttributes[] = {"printer-name", "device-uri", "printer-type"};
+    static const char* const kAttributes[] = {"printer-name", "printer-info", "device-uri",
+                                                "printer-type"};
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
@@ -38,13 +39,14 @@ ipp_t* NewGetPrintersRequest() {
 
 std::vector<PrinterRecord> ReadPrinters(ipp_t* response) {
     std::vector<PrinterRecord> printers;
-    PrinterRecord current;
+    std::string queue, info, uri;
     int type = 0;
     auto finish = [&] {
-        // Remote queues and classes print to no port of this machine.
-        if (!current.name.empty() && !(type & (CUPS_PRINTER_REMOTE | CUPS_PRINTER_CLASS)))
-            printers.push_back({current.name, PortOfDeviceUri(current.port)});
-        current = {};
+        // Remote queues and classes print to no port of this machine. Queue names
+        // cannot hold spaces; the description is the name people gave the printer.
+        if (!queue.empty() && !(type & (CUPS_PRINTER_REMOTE | CUPS_PRINTER_CLASS)))
+            printers.push_back({info.empty() ? queue : info, PortOfDeviceUri(uri)});
+        queue.clear(), info.clear(), uri.clear();
         type = 0;
     };
     for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
@@ -55,12 +57,17 @@ std::vector<PrinterRecord> ReadPrinters(ipp_t* response) {
         }
         if (ippGetGroupTag(a) != IPP_TAG_PRINTER) continue;
         std::string attribute = name;
-        if (attribute == "printer-name" && ippGetString(a, 0, nullptr))
-            current.name = ippGetString(a, 0, nullptr);
-        else if (attribute == "device-uri" && ippGetString(a, 0, nullptr))
-            current.port = ippGetString(a, 0, nullptr);
-        else if (attribute == "printer-type")
+        const char* text = ippGetString(a, 0, nullptr);
+        if (attribute == "printer-type")
             type = ippGetInteger(a, 0);
+        else if (!text)
+            continue;
+        else if (attribute == "printer-name")
+            queue = text;
+        else if (attribute == "printer-info")
+            info = text;
+        else if (attribute == "device-uri")
+            uri = text;
     }
     finish();
     return printers;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -68,9 +69,10 @@ void DeviceTestbed::AddAcm(const std::string& usbPort, const std::string& produc
         Tty(kUsbRoot + usbPort + "/" + usbPort + ":1.0/tty/" + tty, tty));
 }
 
-void DeviceTestbed::AddPhantomUart(const std::string& tty) {
-    Add(Block("/devices/platform/serial8250", "E: SUBSYSTEM=platform\n") +
-        Tty("/devices/platform/serial8250/tty/" + tty, tty));
+void DeviceTestbed::AddPhantomUarts(const std::vector<std::string>& ttys) {
+    std::string description = Block("/devices/platform/serial8250", "E: SUBSYSTEM=platform\n");
+    for (const auto& tty : ttys) description += Tty("/devices/platform/serial8250/tty/" + tty, tty);
+    Add(description);
 }
 
 void DeviceTestbed::AddBoardUart(const std::string& tty) {
@@ -85,14 +87,14 @@ void DeviceTestbed::AddUsbPrinter(const std::string& usbPort, const std::string&
 
 void DeviceTestbed::AddVirtualTty(const std::string& tty) { Add(Tty("/devices/virtual/tty/" + tty, tty)); }
 
+bool PreloadActive() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "libumockdev-preload");
+}
+
 void EnterMockEnvironment(int argc, char** argv) {
     (void)argc;
-    if (umockdev_in_mock_environment()) return;
-    if (std::getenv("VELDRANE_MOCK_REEXEC")) {
-        std::fprintf(stderr, "the umockdev preload library did not load\n");
-        std::exit(127);
-    }
-    setenv("VELDRANE_MOCK_REEXEC", "1", 1);
+    if (PreloadActive()) return;
     std::string preload = "libumockdev-preload.so.0";
     if (const char* old = std::getenv("LD_PRELOAD"); old && *old) preload += std::string(":") + old;
     setenv("LD_PRELOAD", preload.c_str(), 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
@@ -19,8 +20,8 @@ public:
                       const std::string& driver, const std::string& tty);
     // A CDC ACM modem: the tty hangs directly below the interface.
     void AddAcm(const std::string& usbPort, const std::string& product, const std::string& tty);
-    // A legacy 8250 port the kernel registers whether or not a UART is there.
-    void AddPhantomUart(const std::string& tty);
+    // Legacy 8250 ports the kernel registers whether or not a UART is there.
+    void AddPhantomUarts(const std::vector<std::string>& ttys);
     // A UART the firmware describes, so one that is really there.
     void AddBoardUart(const std::string& tty);
     // A USB printer class device (/dev/usb/lpN).

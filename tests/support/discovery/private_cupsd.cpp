@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -40,8 +41,8 @@ bool CanConnect(const std::string& path) {
 std::string PrintersConf(const std::vector<TestQueue>& queues) {
     std::string text;
     for (const auto& queue : queues)
-        text += "<Printer " + queue.name + ">\nDeviceURI " + queue.deviceUri +
-                "\nState Idle\nAccepting Yes\n</Printer>\n";
+        text += "<Printer " + queue.name + ">\n" + (queue.info.empty() ? "" : "Info " + queue.info + "\n") +
+                "DeviceURI " + queue.deviceUri + "\nState Idle\nAccepting Yes\n</Printer>\n";
     return text;
 }
 
@@ -58,7 +59,7 @@ void WriteConfiguration(const std::string& dir, const std::string& socket,
               "ServerRoot " + dir + "\nRequestRoot " + dir + "/spool\nCacheDir " + dir +
                   "/cache\nStateDir " + dir + "/state\nTempDir " + dir + "/tmp\nErrorLog " + dir +
                   "/log/error_log\nAccessLog " + dir + "/log/access_log\nPageLog " + dir +
-                  "/log/page_log\nPrintcap\nSandboxing Relaxed\nFatalErrors none\n");
+                  "/log/page_log\nPrintcap " + dir + "/printcap\nSandboxing Relaxed\nFatalErrors none\n");
     WriteFile(dir + "/printers.conf", PrintersConf(queues));
 }
 
@@ -94,7 +95,9 @@ PrivateCupsd::PrivateCupsd(const std::vector<TestQueue>& queues) : m_socket(m_fo
         if (std::chrono::steady_clock::now() > giveUp || waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
-            throw std::runtime_error("cupsd did not come up; see " + dir + "/log/error_log");
+            std::ifstream log(dir + "/log/error_log");
+            throw std::runtime_error("cupsd did not come up:\n" +
+                                     std::string(std::istreambuf_iterator<char>(log), {}));
         }
         std::this_thread::sleep_for(20ms);  // polling for the socket, not waiting out a state
     }

@@ -9,6 +9,7 @@
 struct TestQueue {
     std::string name;
     std::string deviceUri;
+    std::string info;  // the description; none when empty
 };
 
 // A temporary folder, removed with everything in it.
