@@ -30,6 +30,7 @@ void PrintJson(const ShownPorts& shown) {
 }
 
 void PrintText(const ShownPorts& shown) {
+    if (shown.entries.empty()) std::fputs("No serial or USB printer ports found.\n", stderr);
     for (size_t i = 0; i < shown.entries.size(); ++i)
         std::printf("%c %s\n", static_cast<int>(i) == shown.selected ? '*' : ' ',
                     shown.entries[i].text.c_str());
