@@ -21,17 +21,20 @@ bool StartsWith(const char* text, const char* prefix) {
     return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// Calls `visit` with every device of `subsystem` (the devices stay owned by the enumeration).
+// Calls `visit` with every device of `subsystem`, below `parent` when given. Virtual
+// devices (consoles, ptys) are never ports, and skipping them early keeps the scan fast.
 template <typename Visit>
-void ForEachDevice(udev* context, const char* subsystem, Visit visit) {
+void ForEachDevice(udev* context, const char* subsystem, udev_device* parent, Visit visit) {
     EnumeratePtr enumerate(udev_enumerate_new(context), udev_enumerate_unref);
     if (!enumerate) return;
     udev_enumerate_add_match_subsystem(enumerate.get(), subsystem);
+    if (parent) udev_enumerate_add_match_parent(enumerate.get(), parent);
     if (udev_enumerate_scan_devices(enumerate.get()) < 0) return;
     udev_list_entry* item;
     udev_list_entry_foreach(item, udev_enumerate_get_list_entry(enumerate.get())) {
-        DevicePtr device(udev_device_new_from_syspath(context, udev_list_entry_get_name(item)),
-                         udev_device_unref);
+        const char* syspath = udev_list_entry_get_name(item);
+        if (std::strstr(syspath, "/devices/virtual/")) continue;
+        DevicePtr device(udev_device_new_from_syspath(context, syspath), udev_device_unref);
         if (device) visit(device.get());
     }
 }
@@ -39,11 +42,6 @@ void ForEachDevice(udev* context, const char* subsystem, Visit visit) {
 bool IsBridgeInterface(udev_device* device) {
     return device && Equals(udev_device_get_devtype(device), "usb_interface") &&
            Equals(udev_device_get_driver(device), kBridgeDriver);
-}
-
-// The USB interface a tty hangs below (the usb-serial port sits in between).
-udev_device* InterfaceOf(udev_device* tty) {
-    return udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_interface");
 }
 
 struct Bridge {
@@ -58,19 +56,21 @@ std::string ProductOf(udev_device* interface) {
     return product ? product : "";
 }
 
+// The device node of the first tty below `interface`.
+std::optional<std::string> TtyBelow(udev* context, udev_device* interface) {
+    std::optional<std::string> node;
+    ForEachDevice(context, "tty", interface, [&](udev_device* tty) {
+        if (!node && udev_device_get_devnode(tty)) node = udev_device_get_devnode(tty);
+    });
+    return node;
+}
+
 // Every bridge interface with its tty: those with a tty in tty-name order, then the others.
 std::vector<Bridge> ListBridges(udev* context) {
     std::vector<Bridge> bridges;
-    ForEachDevice(context, "usb", [&](udev_device* device) {
+    ForEachDevice(context, "usb", nullptr, [&](udev_device* device) {
         if (IsBridgeInterface(device))
-            bridges.push_back({udev_device_get_syspath(device), std::nullopt, ProductOf(device)});
-    });
-    ForEachDevice(context, "tty", [&](udev_device* tty) {
-        udev_device* interface = InterfaceOf(tty);
-        const char* node = udev_device_get_devnode(tty);
-        if (!IsBridgeInterface(interface) || !node) return;
-        for (auto& bridge : bridges)
-            if (bridge.syspath == udev_device_get_syspath(interface) && !bridge.port) bridge.port = node;
+            bridges.push_back({udev_device_get_syspath(device), TtyBelow(context, device), ProductOf(device)});
     });
     std::stable_sort(bridges.begin(), bridges.end(), [](const Bridge& a, const Bridge& b) {
         if (a.port && b.port) return NaturalNameLess(*a.port, *b.port);
@@ -110,10 +110,10 @@ std::vector<std::string> EnumerateSpoolerPorts() {
     std::vector<std::string> ports;
     UdevPtr context(udev_new(), udev_unref);
     if (!context) return ports;
-    ForEachDevice(context.get(), "tty", [&](udev_device* tty) {
+    ForEachDevice(context.get(), "tty", nullptr, [&](udev_device* tty) {
         if (IsHardwareSerial(tty)) ports.emplace_back(udev_device_get_devnode(tty));
     });
-    ForEachDevice(context.get(), "usbmisc", [&](udev_device* device) {
+    ForEachDevice(context.get(), "usbmisc", nullptr, [&](udev_device* device) {
         if (IsUsbPrinter(device)) ports.emplace_back(udev_device_get_devnode(device));
     });
     std::sort(ports.begin(), ports.end(), NaturalNameLess);
