@@ -20,7 +20,8 @@ void PrintJson(const ShownPorts& shown) {
         out.push_back({
             {"port", shown.ports[static_cast<size_t>(entry.portIndex)]},
             {"text", entry.text},
-            {"printer", entry.printer.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.printer)},
+            {"printer", entry.printer.empty() ? nlohmann::ordered_json()
+                                              : nlohmann::ordered_json(entry.printer)},
             {"bridge", IsBridgePort(shown, entry)},
             {"selected", static_cast<int>(i) == shown.selected},
         });
@@ -39,7 +40,8 @@ void PrintText(const ShownPorts& shown) {
 }  // namespace
 
 void AddPortsCommand(CLI::App& app, int& exitCode) {
-    auto* cmd = app.add_subcommand("ports", "List the printer ports, the pre-selected one marked with *");
+    auto* cmd =
+        app.add_subcommand("ports", "List the printer ports, the pre-selected one marked with *");
     auto json = std::make_shared<bool>(false);
     cmd->add_flag("--json", *json, "Print a JSON array");
     cmd->callback([json, &exitCode] {

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Compares two runs of digits by value; leading zeros do not count.
 int CompareNumbers(const std::string& a, size_t& i, const std::string& b, size_t& j) {
@@ -37,7 +39,8 @@ bool NaturalNameLess(const std::string& a, const std::string& b) {
             if (int cmp = CompareNumbers(a, i, b, j); cmp != 0) return cmp < 0;
             continue;
         }
-        if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        if (a[i] != b[j])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
         ++i, ++j;
     }
     if (i < a.size() || j < b.size()) return j < b.size();

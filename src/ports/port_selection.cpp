@@ -7,11 +7,11 @@
 namespace {
 
 bool TextLessIgnoringCase(const PortEntry& a, const PortEntry& b) {
-    return std::lexicographical_compare(
-        a.text.begin(), a.text.end(), b.text.begin(), b.text.end(), [](char x, char y) {
-            return std::tolower(static_cast<unsigned char>(x)) <
-                   std::tolower(static_cast<unsigned char>(y));
-        });
+    return std::lexicographical_compare(a.text.begin(), a.text.end(), b.text.begin(), b.text.end(),
+                                        [](char x, char y) {
+                                            return std::tolower(static_cast<unsigned char>(x)) <
+                                                   std::tolower(static_cast<unsigned char>(y));
+                                        });
 }
 
 }  // namespace
@@ -48,5 +48,6 @@ ShownPorts DiscoverShownPorts() {
 std::optional<std::string> DefaultPortName() {
     ShownPorts shown = DiscoverShownPorts();
     if (shown.selected < 0) return std::nullopt;
-    return shown.ports[static_cast<size_t>(shown.entries[static_cast<size_t>(shown.selected)].portIndex)];
+    return shown
+        .ports[static_cast<size_t>(shown.entries[static_cast<size_t>(shown.selected)].portIndex)];
 }

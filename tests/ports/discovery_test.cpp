@@ -44,11 +44,12 @@ const std::vector<TestQueue> kQueues = {
     {"usbq", "usb://Corvane/VELDRANE?serial=1", "Corvane VELDRANE USB"},
 };
 
-const std::vector<std::string> kMachinePorts = {"/dev/ttyACM0", "/dev/ttyS0",    "/dev/ttyUSB0", "/dev/ttyUSB1",
-                                                "/dev/ttyUSB3", "/dev/ttyUSB10", "/dev/usb/lp0"};
+const std::vector<std::string> kMachinePorts = {"/dev/ttyACM0", "/dev/ttyS0",   "/dev/ttyUSB0",
+                                                "/dev/ttyUSB1", "/dev/ttyUSB3", "/dev/ttyUSB10",
+                                                "/dev/usb/lp0"};
 
 class Discovery : public testing::Test {
-protected:
+  protected:
     // No test may reach the machine's own spooler.
     void SetUp() override { UseSpooler(m_nowhere.path() + "/cups.sock"); }
     void UseSpooler(const std::string& socket) {
@@ -118,10 +119,10 @@ TEST_F(Discovery, ShownListWithPrintersAndBridge) {
     EXPECT_EQ(shown.ports, kMachinePorts);
     std::vector<std::string> texts;
     for (const auto& entry : shown.entries) texts.push_back(entry.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "/dev/ttyACM0  plain", "/dev/ttyS0", "/dev/ttyUSB0  Office Label Printer",
-                         "/dev/ttyUSB1", "/dev/ttyUSB10", "/dev/ttyUSB3  Corvane VELDRANE",
-                         "/dev/usb/lp0"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"/dev/ttyACM0  plain", "/dev/ttyS0",
+                                               "/dev/ttyUSB0  Office Label Printer", "/dev/ttyUSB1",
+                                               "/dev/ttyUSB10", "/dev/ttyUSB3  Corvane VELDRANE",
+                                               "/dev/usb/lp0"}));
     ASSERT_EQ(shown.selected, 5);
     EXPECT_EQ(DefaultPortName(), "/dev/ttyUSB3");
 }
@@ -153,7 +154,9 @@ TEST_F(Discovery, HungCupsIsGivenUpInBoundedTime) {
     auto elapsed = Clock::now() - start;
     EXPECT_LT(elapsed, 2500ms);  // about one second; the rest is slack for a loaded machine
     EXPECT_EQ(shown.ports, kMachinePorts);
-    RecordProperty("elapsed_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    RecordProperty(
+        "elapsed_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
 
 TEST_F(Discovery, NoPortsNoDefault) {
@@ -162,7 +165,8 @@ TEST_F(Discovery, NoPortsNoDefault) {
 }
 
 // Runs veldrane-flash with `args`; its stdout, or a failed test after 20 s.
-std::string RunFlash(const std::vector<std::string>& args, const std::string& spooler, int& status) {
+std::string RunFlash(const std::vector<std::string>& args, const std::string& spooler,
+                     int& status) {
     setenv("CUPS_SERVER", spooler.c_str(), 1);
     std::vector<char*> argv = {const_cast<char*>(VELDRANE_FLASH)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -203,7 +207,8 @@ TEST_F(Discovery, PortsCommandMarksThePreselectedPort) {
     AddTheMachine(m_devices);
     PrivateCupsd cupsd(kQueues);
     int status = -1;
-    nlohmann::json listed = nlohmann::json::parse(RunFlash({"ports", "--json"}, cupsd.socketPath(), status));
+    nlohmann::json listed =
+        nlohmann::json::parse(RunFlash({"ports", "--json"}, cupsd.socketPath(), status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(listed.size(), kMachinePorts.size());
     EXPECT_EQ(listed[5], (nlohmann::json{{"port", "/dev/ttyUSB3"},
@@ -224,7 +229,8 @@ TEST_F(Discovery, PortsCommandMarksThePreselectedPort) {
 
 TEST_F(Discovery, PortsCommandWithNoPortsPrintsAnEmptyList) {
     int status = -1;
-    EXPECT_EQ(nlohmann::json::parse(RunFlash({"ports", "--json"}, m_spooler, status)), nlohmann::json::array());
+    EXPECT_EQ(nlohmann::json::parse(RunFlash({"ports", "--json"}, m_spooler, status)),
+              nlohmann::json::array());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

@@ -30,7 +30,7 @@ int BeforeDeadline(http_t*, void* deadline) {
 
 ipp_t* NewGetPrintersRequest() {
     static const char* const kAttributes[] = {"printer-name", "printer-info", "device-uri",
-                                                "printer-type"};
+                                              "printer-type"};
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
@@ -78,11 +78,13 @@ std::vector<PrinterRecord> ReadPrinters(ipp_t* response) {
 std::vector<PrinterRecord> EnumerateLocalPrinters() {
     // One budget for connecting and answering.
     Clock::time_point deadline = Clock::now() + kAnswerLimit;
-    std::unique_ptr<http_t, HttpClose> http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
-                                                         cupsEncryption(), 1, kConnectLimitMs, nullptr));
+    std::unique_ptr<http_t, HttpClose> http(httpConnect2(cupsServer(), ippPort(), nullptr,
+                                                         AF_UNSPEC, cupsEncryption(), 1,
+                                                         kConnectLimitMs, nullptr));
     if (!http) return {};
     httpSetTimeout(http.get(), kPollSeconds, BeforeDeadline, &deadline);
-    std::unique_ptr<ipp_t, IppDelete> response(cupsDoRequest(http.get(), NewGetPrintersRequest(), "/"));
+    std::unique_ptr<ipp_t, IppDelete> response(
+        cupsDoRequest(http.get(), NewGetPrintersRequest(), "/"));
     if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) return {};
     return ReadPrinters(response.get());
 }

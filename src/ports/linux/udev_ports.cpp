@@ -16,7 +16,9 @@ using EnumeratePtr = std::unique_ptr<udev_enumerate, decltype(&udev_enumerate_un
 
 constexpr const char* kBridgeDriver = "cp210x";
 
-bool Equals(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+bool Equals(const char* a, const char* b) {
+    return a && b && std::strcmp(a, b) == 0;
+}
 bool StartsWith(const char* text, const char* prefix) {
     return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -45,13 +47,14 @@ bool IsBridgeInterface(udev_device* device) {
 }
 
 struct Bridge {
-    std::string syspath;         // the interface
+    std::string syspath;              // the interface
     std::optional<std::string> port;  // its tty's device node
-    std::string description;     // the USB device's product string
+    std::string description;          // the USB device's product string
 };
 
 std::string ProductOf(udev_device* interface) {
-    udev_device* usbDevice = udev_device_get_parent_with_subsystem_devtype(interface, "usb", "usb_device");
+    udev_device* usbDevice =
+        udev_device_get_parent_with_subsystem_devtype(interface, "usb", "usb_device");
     const char* product = usbDevice ? udev_device_get_sysattr_value(usbDevice, "product") : nullptr;
     return product ? product : "";
 }
@@ -70,7 +73,8 @@ std::vector<Bridge> ListBridges(udev* context) {
     std::vector<Bridge> bridges;
     ForEachDevice(context, "usb", nullptr, [&](udev_device* device) {
         if (IsBridgeInterface(device))
-            bridges.push_back({udev_device_get_syspath(device), TtyBelow(context, device), ProductOf(device)});
+            bridges.push_back(
+                {udev_device_get_syspath(device), TtyBelow(context, device), ProductOf(device)});
     });
     std::stable_sort(bridges.begin(), bridges.end(), [](const Bridge& a, const Bridge& b) {
         if (a.port && b.port) return NaturalNameLess(*a.port, *b.port);

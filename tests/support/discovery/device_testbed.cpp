@@ -13,14 +13,17 @@ namespace {
 
 const std::string kUsbRoot = "/devices/pci0000:00/0000:00:14.0/usb1/";
 
-std::string Block(const std::string& path, const std::string& lines) { return "P: " + path + "\n" + lines + "\n"; }
+std::string Block(const std::string& path, const std::string& lines) {
+    return "P: " + path + "\n" + lines + "\n";
+}
 
 std::string UsbDevice(const std::string& usbPort, const std::string& product) {
     // ID_MODEL is what udev would make of the product string; it must not be used.
     return Block(kUsbRoot + usbPort,
                  "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: ID_MODEL=mangled_model\n"
                  "L: driver=../../../../bus/usb/drivers/usb\n"
-                 "A: idVendor=10c4\nA: idProduct=ea60\nA: serial=0001\nA: product=" + product + "\n");
+                 "A: idVendor=10c4\nA: idProduct=ea60\nA: serial=0001\nA: product=" +
+                     product + "\n");
 }
 
 std::string UsbInterface(const std::string& usbPort, const std::string& driver) {
@@ -39,7 +42,9 @@ DeviceTestbed::DeviceTestbed() : m_testbed(umockdev_testbed_new()) {
     if (!umockdev_in_mock_environment()) throw std::runtime_error("not under the umockdev preload");
 }
 
-DeviceTestbed::~DeviceTestbed() { g_object_unref(m_testbed); }
+DeviceTestbed::~DeviceTestbed() {
+    g_object_unref(m_testbed);
+}
 
 void DeviceTestbed::Add(const std::string& description) {
     GError* error = nullptr;
@@ -76,7 +81,8 @@ void DeviceTestbed::AddPhantomUarts(const std::vector<std::string>& ttys) {
 }
 
 void DeviceTestbed::AddBoardUart(const std::string& tty) {
-    Add(Block("/devices/pnp0/00:01", "E: SUBSYSTEM=pnp\n") + Tty("/devices/pnp0/00:01/tty/" + tty, tty));
+    Add(Block("/devices/pnp0/00:01", "E: SUBSYSTEM=pnp\n") +
+        Tty("/devices/pnp0/00:01/tty/" + tty, tty));
 }
 
 void DeviceTestbed::AddUsbPrinter(const std::string& usbPort, const std::string& lp) {
@@ -85,7 +91,9 @@ void DeviceTestbed::AddUsbPrinter(const std::string& usbPort, const std::string&
               "N: usb/" + lp + "\nE: SUBSYSTEM=usbmisc\nE: DEVNAME=/dev/usb/" + lp + "\n"));
 }
 
-void DeviceTestbed::AddVirtualTty(const std::string& tty) { Add(Tty("/devices/virtual/tty/" + tty, tty)); }
+void DeviceTestbed::AddVirtualTty(const std::string& tty) {
+    Add(Tty("/devices/virtual/tty/" + tty, tty));
+}
 
 bool PreloadActive() {
     const char* preload = std::getenv("LD_PRELOAD");
@@ -100,7 +108,8 @@ void EnterMockEnvironment(int argc, char** argv) {
     setenv("LD_PRELOAD", preload.c_str(), 1);
     // The sanitizer runtime cannot come first in the list once the preload is there.
     std::string asan = "verify_asan_link_order=0";
-    if (const char* old = std::getenv("ASAN_OPTIONS"); old && *old) asan = std::string(old) + ":" + asan;
+    if (const char* old = std::getenv("ASAN_OPTIONS"); old && *old)
+        asan = std::string(old) + ":" + asan;
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
     execv("/proc/self/exe", argv);
     std::perror("re-executing under the umockdev preload");

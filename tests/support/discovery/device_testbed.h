@@ -8,7 +8,7 @@
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
 class DeviceTestbed {
-public:
+  public:
     DeviceTestbed();
     ~DeviceTestbed();
     DeviceTestbed(const DeviceTestbed&) = delete;
@@ -29,7 +29,7 @@ public:
     // A virtual terminal: no hardware behind it.
     void AddVirtualTty(const std::string& tty);
 
-private:
+  private:
     void Add(const std::string& description);
     UMockdevTestbed* m_testbed;
 };

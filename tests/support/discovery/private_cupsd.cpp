@@ -41,8 +41,9 @@ bool CanConnect(const std::string& path) {
 std::string PrintersConf(const std::vector<TestQueue>& queues) {
     std::string text;
     for (const auto& queue : queues)
-        text += "<Printer " + queue.name + ">\n" + (queue.info.empty() ? "" : "Info " + queue.info + "\n") +
-                "DeviceURI " + queue.deviceUri + "\nState Idle\nAccepting Yes\n</Printer>\n";
+        text += "<Printer " + queue.name + ">\n" +
+                (queue.info.empty() ? "" : "Info " + queue.info + "\n") + "DeviceURI " +
+                queue.deviceUri + "\nState Idle\nAccepting Yes\n</Printer>\n";
     return text;
 }
 
@@ -59,7 +60,8 @@ void WriteConfiguration(const std::string& dir, const std::string& socket,
               "ServerRoot " + dir + "\nRequestRoot " + dir + "/spool\nCacheDir " + dir +
                   "/cache\nStateDir " + dir + "/state\nTempDir " + dir + "/tmp\nErrorLog " + dir +
                   "/log/error_log\nAccessLog " + dir + "/log/access_log\nPageLog " + dir +
-                  "/log/page_log\nPrintcap " + dir + "/printcap\nSandboxing Relaxed\nFatalErrors none\n");
+                  "/log/page_log\nPrintcap " + dir +
+                  "/printcap\nSandboxing Relaxed\nFatalErrors none\n");
     WriteFile(dir + "/printers.conf", PrintersConf(queues));
 }
 
@@ -76,7 +78,8 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-PrivateCupsd::PrivateCupsd(const std::vector<TestQueue>& queues) : m_socket(m_folder.path() + "/cups.sock") {
+PrivateCupsd::PrivateCupsd(const std::vector<TestQueue>& queues)
+    : m_socket(m_folder.path() + "/cups.sock") {
     const std::string& dir = m_folder.path();
     WriteConfiguration(dir, m_socket, queues);
     std::string conf = dir + "/cupsd.conf", files = dir + "/cups-files.conf";
@@ -84,15 +87,21 @@ PrivateCupsd::PrivateCupsd(const std::vector<TestQueue>& queues) : m_socket(m_fo
     if (m_pid < 0) throw std::runtime_error("fork failed");
     if (m_pid == 0) {
         // The scheduler runs outside the device mock and the sanitizer's options.
-        char* const argv[] = {const_cast<char*>("cupsd"), const_cast<char*>("-f"), const_cast<char*>("-c"),
-                              conf.data(), const_cast<char*>("-s"), files.data(), nullptr};
+        char* const argv[] = {const_cast<char*>("cupsd"),
+                              const_cast<char*>("-f"),
+                              const_cast<char*>("-c"),
+                              conf.data(),
+                              const_cast<char*>("-s"),
+                              files.data(),
+                              nullptr};
         char* const envp[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), nullptr};
         execve("/usr/sbin/cupsd", argv, envp);
         _exit(127);
     }
     auto giveUp = std::chrono::steady_clock::now() + 20s;
     while (!CanConnect(m_socket)) {
-        if (std::chrono::steady_clock::now() > giveUp || waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        if (std::chrono::steady_clock::now() > giveUp ||
+            waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
             std::ifstream log(dir + "/log/error_log");
@@ -119,8 +128,11 @@ PrivateCupsd::~PrivateCupsd() {
 SilentServer::SilentServer() : m_socket(m_folder.path() + "/cups.sock") {
     m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = UnixAddress(m_socket);
-    if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 16) != 0)
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_fd, 16) != 0)
         throw std::runtime_error("cannot listen on " + m_socket);
 }
 
-SilentServer::~SilentServer() { close(m_fd); }
+SilentServer::~SilentServer() {
+    close(m_fd);
+}
