@@ -104,7 +104,7 @@ QString SpecificAbbreviation(const QLocale& locale) {
 }
 
 QString NeutralAbbreviation(const QLocale& locale) {
-    return QLocale::languageToCode(locale.language(), QLocale::ISO639Part2).toUpper();
+    return QLocale::languageToCode(locale.language(), QLocale::ISO639Part2T).toUpper();
 }
 
 }  // namespace

@@ -39,7 +39,11 @@ void CTemplateDialog::CreateControls(const DialogTemplate& t) {
     for (const ControlTemplate& c : t.controls) {
         QWidget* widget = CreateControl(c, this);
         if (!widget) continue;
-        widget->setGeometry(units.ToPixels(c.rect));
+        QRect geometry = units.ToPixels(c.rect);
+        // A combo box's template height includes its drop-down list; the box itself is
+        // as tall as its font makes it.
+        if (c.kind == QLatin1String("comboboxex")) geometry.setHeight(widget->sizeHint().height());
+        widget->setGeometry(geometry);
         if (c.id != -1) m_controls.insert(c.id, widget);
     }
 }

@@ -84,9 +84,9 @@ class Canvas:
                                   x + (gx + 1) * scale, y + (gy + 1) * scale, c)
             x += (5 + spacing) * scale
 
-    def text_centred(self, s, c, scale=1, dy=0):
-        width = len(s) * 6 * scale - scale
-        self.text((self.w - width) // 2, (self.h - 7 * scale) // 2 + dy, s, c, scale)
+    def text_centred(self, s, c, scale=1, dy=0, dx=0):
+        width = len(s) * 6 * scale - scale + 1
+        self.text((self.w - width) // 2 + dx, (self.h - 7 * scale) // 2 + dy, s, c, scale)
 
 
 def bmp24(canvas, path):
@@ -166,7 +166,9 @@ def face(caption, state, width):
 
     c.pill(0, 0, width, 23, lambda y: (90, 90, 110))
     c.pill(1, 1, width - 1, 22, shade)
+    # Drawn twice a pixel apart for bold capitals.
     c.text_centred(caption.upper(), ink, dy=1 if state == "D" else 0)
+    c.text_centred(caption.upper(), ink, dy=1 if state == "D" else 0, dx=1)
     return c
 
 
