@@ -4,7 +4,8 @@
 
 #include "resource_module.h"
 
-CBitmapButton::CBitmapButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+CBitmapButton::CBitmapButton(const QString& caption, QWidget* parent)
+    : QPushButton(caption, parent) {
     // Enter goes to the dialog's default button, not to whichever face has the focus.
     setAutoDefault(false);
 }

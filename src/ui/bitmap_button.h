@@ -6,7 +6,7 @@
 
 class CBitmapButton : public QPushButton {
     Q_OBJECT
-public:
+  public:
     explicit CBitmapButton(const QString& caption, QWidget* parent = nullptr);
 
     // Loads the faces named after the caption with "U", "D", "F" and "X" appended and,
@@ -19,10 +19,10 @@ public:
     // The face the button shows in its present state.
     const QImage& CurrentFace() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QImage m_normal;
     QImage m_pressed;
     QImage m_focused;

@@ -23,7 +23,7 @@ namespace {
 
 QWidget* CreateStatic(const ControlTemplate& c, QWidget* parent) {
     auto* label = new QLabel(c.text, parent);
-    Qt::Alignment horizontal = c.Has("center") ? Qt::AlignHCenter
+    Qt::Alignment horizontal = c.Has("center")  ? Qt::AlignHCenter
                                : c.Has("right") ? Qt::AlignRight
                                                 : Qt::AlignLeft;
     label->setAlignment(horizontal | Qt::AlignTop);
@@ -88,17 +88,27 @@ QWidget* CreateProgress(const ControlTemplate&, QWidget* parent) {
 
 QWidget* CreateControl(const ControlTemplate& c, QWidget* parent) {
     QWidget* widget = nullptr;
-    if (c.kind == "static") widget = CreateStatic(c, parent);
-    else if (c.kind == "blackframe") widget = new CBlackFrame(parent);
-    else if (c.kind == "picture") widget = CreatePicture(c, parent);
-    else if (c.kind == "button") widget = CreateButton(c, parent);
-    else if (c.kind == "comboboxex") widget = new QComboBox(parent);
-    else if (c.kind == "treeview") widget = CreateTree(c, parent);
-    else if (c.kind == "listbox") widget = CreateList(c, parent);
-    else if (c.kind == "edit") widget = CreateEdit(c, parent);
-    else if (c.kind == "progress") widget = CreateProgress(c, parent);
+    if (c.kind == "static")
+        widget = CreateStatic(c, parent);
+    else if (c.kind == "blackframe")
+        widget = new CBlackFrame(parent);
+    else if (c.kind == "picture")
+        widget = CreatePicture(c, parent);
+    else if (c.kind == "button")
+        widget = CreateButton(c, parent);
+    else if (c.kind == "comboboxex")
+        widget = new QComboBox(parent);
+    else if (c.kind == "treeview")
+        widget = CreateTree(c, parent);
+    else if (c.kind == "listbox")
+        widget = CreateList(c, parent);
+    else if (c.kind == "edit")
+        widget = CreateEdit(c, parent);
+    else if (c.kind == "progress")
+        widget = CreateProgress(c, parent);
     if (!widget) return nullptr;
-    if (!c.Has("tabstop")) widget->setFocusPolicy(c.kind == "static" ? Qt::NoFocus : Qt::ClickFocus);
+    if (!c.Has("tabstop"))
+        widget->setFocusPolicy(c.kind == "static" ? Qt::NoFocus : Qt::ClickFocus);
     if (c.id != -1) widget->setObjectName(QString::number(c.id));
     return widget;
 }

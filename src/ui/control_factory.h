@@ -8,10 +8,10 @@
 // The frame drawn around a group of statics, always in black.
 class CBlackFrame : public QFrame {
     Q_OBJECT
-public:
+  public:
     using QFrame::QFrame;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 

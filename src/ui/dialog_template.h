@@ -11,8 +11,9 @@
 
 struct ControlTemplate {
     int id = -1;
-    QString kind;  // static, blackframe, picture, button, comboboxex, treeview, listbox, edit, progress
-    QRect rect;    // dialog units
+    QString
+        kind;  // static, blackframe, picture, button, comboboxex, treeview, listbox, edit, progress
+    QRect rect;  // dialog units
     QStringList style;
     QString text;
     int bitmap = 0;  // picture controls
@@ -38,14 +39,14 @@ std::optional<DialogTemplate> ParseDialogTemplate(const QByteArray& json);
 // Converts dialog units to pixels with the base units of a font: the average width of
 // the Latin letters over 4 and the font's height over 8.
 class DialogUnits {
-public:
+  public:
     explicit DialogUnits(const QFont& font);
     QRect ToPixels(const QRect& dlu) const;
     QSize ToPixels(const QSize& dlu) const;
     int baseX() const { return m_baseX; }
     int baseY() const { return m_baseY; }
 
-private:
+  private:
     int m_baseX;
     int m_baseY;
 };

@@ -25,6 +25,7 @@ bool CFirmwareLoaderApp::InitInstance() {
     // Where per-user settings would live; the program stores none.
     setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
     CMainDlg dialog(nullptr);
-    dialog.DoModal();
+    if (dialog.DoModal() == -1)
+        qWarning("veldrane-loader: the resource module has no usable wizard window (dialog 102)");
     return false;
 }

@@ -5,7 +5,7 @@
 
 class CFirmwareLoaderApp : public QApplication {
     Q_OBJECT
-public:
+  public:
     CFirmwareLoaderApp(int& argc, char** argv);
 
     // The whole run of the program. Always false: there is no message loop after it.

@@ -50,9 +50,12 @@ bool CMainDlg::OnInitDialog() {
 void CMainDlg::LoadButtonFaces() {
     for (CBitmapButton* button : {m_backButton, m_nextButton, m_exitButton})
         if (button) button->AutoLoad();
-    if (m_backButton) connect(m_backButton, &QPushButton::clicked, this, &CMainDlg::OnClickedBackButton);
-    if (m_nextButton) connect(m_nextButton, &QPushButton::clicked, this, &CMainDlg::OnClickedNextButton);
-    if (m_exitButton) connect(m_exitButton, &QPushButton::clicked, this, &CMainDlg::OnClickedExitButton);
+    if (m_backButton)
+        connect(m_backButton, &QPushButton::clicked, this, &CMainDlg::OnClickedBackButton);
+    if (m_nextButton)
+        connect(m_nextButton, &QPushButton::clicked, this, &CMainDlg::OnClickedNextButton);
+    if (m_exitButton)
+        connect(m_exitButton, &QPushButton::clicked, this, &CMainDlg::OnClickedExitButton);
 }
 
 void CMainDlg::CreatePage(CTemplateDialog& page) {
@@ -103,7 +106,9 @@ void CMainDlg::OnClickedBackButton() {
     }
 }
 
-void CMainDlg::OnClickedExitButton() { OnOK(); }
+void CMainDlg::OnClickedExitButton() {
+    OnOK();
+}
 
 void CMainDlg::closeEvent(QCloseEvent* event) {
     if (!m_closeEnabled) {

@@ -14,7 +14,7 @@ class CBitmapButton;
 
 class CMainDlg : public CTemplateDialog {
     Q_OBJECT
-public:
+  public:
     explicit CMainDlg(QWidget* parent = nullptr);
 
     // Creates the window and runs it until Exit or Close; -1 when it cannot be created.
@@ -41,12 +41,12 @@ public:
     void OnClickedBackButton();
     void OnClickedExitButton();
 
-protected:
+  protected:
     bool OnInitDialog() override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void ShowPage(int index, QWidget* page);
     void OnCtlColor();
     void LoadButtonFaces();

@@ -18,4 +18,6 @@ void CMessageDialog::CentreOnScreen() {
     move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
-void CMessageDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+void CMessageDialog::closeEvent(QCloseEvent* event) {
+    event->ignore();
+}

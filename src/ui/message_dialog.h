@@ -5,7 +5,7 @@
 
 class CMessageDialog : public CTemplateDialog {
     Q_OBJECT
-public:
+  public:
     // Creates the notice from its template, owned by `parent`'s window, and shows it.
     explicit CMessageDialog(QWidget* parent);
 
@@ -13,9 +13,9 @@ public:
     void OnOK() override {}
     void OnCancel() override {}
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void CentreOnScreen();
 };

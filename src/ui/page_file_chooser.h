@@ -9,7 +9,7 @@
 
 class CPageFileChooser : public CWizardPage {
     Q_OBJECT
-public:
+  public:
     CPageFileChooser();
 
     // True lets the frame move on; the frame's m_packagePath then holds the chosen package.
@@ -21,9 +21,9 @@ public:
     // Non-zero: the next showing rebuilds drives and tree. Written only by the frame.
     int m_resetOnShow = 1;
 
-protected:
+  protected:
     bool OnInitDialog() override;
 
-private:
+  private:
     void SetPageTexts();
 };

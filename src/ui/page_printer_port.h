@@ -11,7 +11,7 @@ class QListWidget;
 
 class CPagePrinterPort : public CWizardPage {
     Q_OBJECT
-public:
+  public:
     CPagePrinterPort();
 
     // True lets the frame move on; the frame's m_portName then holds the chosen port.
@@ -21,6 +21,6 @@ public:
     std::unique_ptr<QFont> m_pFont;
     std::unique_ptr<QStringList> m_pPorts;
 
-protected:
+  protected:
     bool OnInitDialog() override;
 };

@@ -18,7 +18,8 @@ bool CPageProgram::OnInitDialog() {
     m_programButton = Item<CBitmapButton>(1014);
     if (m_programButton) {
         m_programButton->AutoLoad();
-        connect(m_programButton, &QPushButton::clicked, this, &CPageProgram::OnClickedProgramButton);
+        connect(m_programButton, &QPushButton::clicked, this,
+                &CPageProgram::OnClickedProgramButton);
     }
     SetPageTexts();
     m_progress = Item<QProgressBar>(1015);

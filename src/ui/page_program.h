@@ -11,17 +11,17 @@ class QProgressBar;
 
 class CPageProgram : public CWizardPage {
     Q_OBJECT
-public:
+  public:
     CPageProgram();
 
     std::unique_ptr<QFont> m_pFont;
     QProgressBar* m_progress = nullptr;
     CBitmapButton* m_programButton = nullptr;
 
-protected:
+  protected:
     bool OnInitDialog() override;
 
-private:
+  private:
     void SetPageTexts();
     void OnClickedProgramButton();
 };

@@ -54,7 +54,9 @@ void ResourceModule::LoadBundleStrings() {
     }
 }
 
-QString ResourceModule::Path(const QString& relative) const { return m_root + relative; }
+QString ResourceModule::Path(const QString& relative) const {
+    return m_root + relative;
+}
 
 QString ResourceModule::String(int id) const {
     if (IsBuiltIn()) return QString::fromLatin1(BuiltInString(id));
@@ -65,7 +67,9 @@ std::optional<DialogTemplate> ResourceModule::Template(int id) const {
     return ParseDialogTemplate(ReadAll(Path(QStringLiteral("dialogs/%1.json").arg(id))));
 }
 
-QImage ResourceModule::Bitmap(int id) const { return Bitmap(QString::number(id)); }
+QImage ResourceModule::Bitmap(int id) const {
+    return Bitmap(QString::number(id));
+}
 
 QImage ResourceModule::Bitmap(const QString& name) const {
     QString path = Path(QStringLiteral("art/%1.bmp").arg(name.toUpper()));
@@ -113,7 +117,8 @@ QStringList LanguageAbbreviations(const QLocale& user, const QLocale& system) {
     QStringList out;
     for (const QLocale& locale : {user, system}) {
         if (locale.language() == QLocale::C) continue;
-        for (const QString& abbreviation : {SpecificAbbreviation(locale), NeutralAbbreviation(locale)})
+        for (const QString& abbreviation :
+             {SpecificAbbreviation(locale), NeutralAbbreviation(locale)})
             if (abbreviation.size() == 3 && !out.contains(abbreviation)) out << abbreviation;
     }
     out << QStringLiteral("LOC");

@@ -12,7 +12,7 @@
 #include "dialog_template.h"
 
 class ResourceModule {
-public:
+  public:
     static ResourceModule& Current();
 
     // Makes the bundle at `path` the only source; false (and no change) when it does not load.
@@ -32,7 +32,7 @@ public:
     QPixmap MaskedPicture(int id) const;
     QIcon Icon(int id) const;
 
-private:
+  private:
     ResourceModule() = default;
     QString Path(const QString& relative) const;
     void LoadBundleStrings();

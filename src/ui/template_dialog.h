@@ -8,7 +8,7 @@
 
 class CTemplateDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CTemplateDialog(int templateId);
 
     // Builds the window and its controls from the template, hidden, as a child of `parent`
@@ -27,7 +27,7 @@ public:
     virtual void OnOK() { accept(); }
     virtual void OnCancel() { reject(); }
 
-protected:
+  protected:
     virtual bool OnInitDialog() { return true; }
     // Called when the window is shown or hidden.
     virtual void OnShowWindow(bool /*show*/) {}
@@ -36,7 +36,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     void ApplyWindowStyle(const DialogTemplate& t, QWidget* parent);
     void CreateControls(const DialogTemplate& t);
 

@@ -13,7 +13,9 @@ bool CWizardPage::OnInitDialog() {
     return true;
 }
 
-CMainDlg* CWizardPage::Frame() const { return qobject_cast<CMainDlg*>(parentWidget()); }
+CMainDlg* CWizardPage::Frame() const {
+    return qobject_cast<CMainDlg*>(parentWidget());
+}
 
 void CWizardPage::OnCtlColor() {
     QBrush brush = Frame() ? Frame()->m_brush : QBrush(kWizardGrey);

@@ -8,14 +8,14 @@ class CMainDlg;
 
 class CWizardPage : public CTemplateDialog {
     Q_OBJECT
-public:
+  public:
     using CTemplateDialog::CTemplateDialog;
 
     // Enter and Escape inside a page do nothing.
     void OnOK() override {}
     void OnCancel() override {}
 
-protected:
+  protected:
     bool OnInitDialog() override;
     // The frame this page lives in; null before the page is created.
     CMainDlg* Frame() const;

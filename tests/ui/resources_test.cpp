@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "main_dlg.h"
 #include "fonts.h"
+#include "main_dlg.h"
 #include "resource_module.h"
 
 namespace {
@@ -23,7 +23,7 @@ QString Caption() {
 
 class ResourcesTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { InstallFontSubstitutions(); }
     void cleanup() { ResourceModule::Current().UseBuiltIn(); }
 
@@ -47,7 +47,8 @@ private slots:
         QVERIFY(dlg.Create(nullptr));
         QCOMPARE(dlg.windowTitle(), QString("Chargeur de micrologiciel VELDRANE"));
         QCOMPARE(dlg.m_portPage.Item<QLabel>(1009)->text(), QString("Choisissez un port"));
-        QCOMPARE(dlg.m_filePage.Item<QLabel>(1005)->text(), QString("Choisissez le fichier à charger"));
+        QCOMPARE(dlg.m_filePage.Item<QLabel>(1005)->text(),
+                 QString("Choisissez le fichier à charger"));
     }
 
     void bundleIsTheOnlySource() {
@@ -103,9 +104,12 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("system");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("same") << "en_US" << "en_US" << QStringList{"ENU", "ENG", "LOC"};
-        QTest::newRow("two") << "de_DE" << "fr_CA" << QStringList{"DED", "DEU", "FRC", "FRA", "LOC"};
-        QTest::newRow("C locale") << "C" << "C" << QStringList{"LOC"};
+        QTest::newRow("same") << "en_US"
+                              << "en_US" << QStringList{"ENU", "ENG", "LOC"};
+        QTest::newRow("two") << "de_DE"
+                             << "fr_CA" << QStringList{"DED", "DEU", "FRC", "FRA", "LOC"};
+        QTest::newRow("C locale") << "C"
+                                  << "C" << QStringList{"LOC"};
     }
 
     void languageAbbreviations() {
@@ -122,8 +126,8 @@ private slots:
         QTest::newRow("printer") << "149" << QSize(303, 250) << 24;
         for (const char* small : {"143", "144", "145", "146", "147", "148"})
             QTest::newRow(small) << small << QSize(16, 16) << 4;
-        for (const char* face : {"BACKU", "BACKD", "BACKX", "NEXTU", "NEXTD", "NEXTX",
-                                 "EXITU", "EXITD", "EXITX"})
+        for (const char* face :
+             {"BACKU", "BACKD", "BACKX", "NEXTU", "NEXTD", "NEXTX", "EXITU", "EXITD", "EXITX"})
             QTest::newRow(face) << face << QSize(75, 23) << 24;
         for (const char* face : {"PROGRAMU", "PROGRAMD", "PROGRAMX"})
             QTest::newRow(face) << face << QSize(112, 23) << 24;
@@ -134,15 +138,17 @@ private slots:
         QImage image = ResourceModule::Current().Bitmap(name.toLower());  // names ignore case
         QTEST(image.size(), "size");
         QFETCH(int, depth);
-        if (depth == 4) QVERIFY(image.colorCount() <= 16);
-        else QVERIFY(image.colorCount() == 0);
+        if (depth == 4)
+            QVERIFY(image.colorCount() <= 16);
+        else
+            QVERIFY(image.colorCount() == 0);
     }
 
     void smallPicturesAreMaskedWithDarkRed() {
         QPixmap folder = ResourceModule::Current().MaskedPicture(146);
         QImage masked = folder.toImage().convertToFormat(QImage::Format_ARGB32);
-        QCOMPARE(qAlpha(masked.pixel(0, 0)), 0);           // the dark red corner
-        QCOMPARE(qAlpha(masked.pixel(5, 8)), 255);         // the folder itself
+        QCOMPARE(qAlpha(masked.pixel(0, 0)), 0);    // the dark red corner
+        QCOMPARE(qAlpha(masked.pixel(5, 8)), 255);  // the folder itself
     }
 
     void templatesConvertWithTheirFontsBaseUnits() {

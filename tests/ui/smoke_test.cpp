@@ -8,7 +8,7 @@
 
 class SmokeTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void clickNextWithXdotool() {
         InstallFontSubstitutions();
         CMainDlg dlg;

@@ -23,13 +23,15 @@ std::unique_ptr<CMainDlg> OpenWizard() {
     return dlg;
 }
 
-QRgb PixelAt(QWidget* w, QPoint p) { return w->grab().toImage().pixel(p); }
+QRgb PixelAt(QWidget* w, QPoint p) {
+    return w->grab().toImage().pixel(p);
+}
 
 }  // namespace
 
 class WizardTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() {
         InstallFontSubstitutions();
         ResourceModule::Current().UseBuiltIn();
@@ -52,9 +54,9 @@ private slots:
         // Pages sit at the top-left, full width, above the 30-unit strip of the frame.
         DialogUnits units(dlg->font());
         QCOMPARE(dlg->size(), units.ToPixels(QSize(429, 281)));
-        for (QWidget* page : {static_cast<QWidget*>(&dlg->m_portPage),
-                              static_cast<QWidget*>(&dlg->m_filePage),
-                              static_cast<QWidget*>(&dlg->m_programPage)}) {
+        for (QWidget* page :
+             {static_cast<QWidget*>(&dlg->m_portPage), static_cast<QWidget*>(&dlg->m_filePage),
+              static_cast<QWidget*>(&dlg->m_programPage)}) {
             QCOMPARE(page->parentWidget(), dlg.get());
             QCOMPARE(page->geometry(), QRect(QPoint(0, 0), units.ToPixels(QSize(429, 251))));
         }
@@ -70,7 +72,8 @@ private slots:
         QTest::newRow("next") << "N" << 1 << true << true << 1;
         QTest::newRow("next next") << "NN" << 2 << true << false << 1;
         QTest::newRow("next on the last page") << "NNN" << 2 << true << false << 1;
-        QTest::newRow("back from the last page keeps the file page") << "NNB" << 1 << true << true << 0;
+        QTest::newRow("back from the last page keeps the file page")
+            << "NNB" << 1 << true << true << 0;
         QTest::newRow("back to the first page") << "NB" << 0 << false << true << 1;
         QTest::newRow("back on the first page") << "B" << 0 << false << true << 1;
         QTest::newRow("forward again rebuilds") << "NNBBN" << 1 << true << true << 1;
@@ -121,9 +124,12 @@ private slots:
         QFETCH(QString, how);
         auto dlg = OpenWizard();
         QSignalSpy finished(dlg.get(), &QDialog::finished);
-        if (how == "exit") QTest::mouseClick(dlg->m_exitButton, Qt::LeftButton);
-        else if (how == "close") dlg->close();
-        else QTest::keyClick(dlg->m_nextButton, Qt::Key_Escape);
+        if (how == "exit")
+            QTest::mouseClick(dlg->m_exitButton, Qt::LeftButton);
+        else if (how == "close")
+            dlg->close();
+        else
+            QTest::keyClick(dlg->m_nextButton, Qt::Key_Escape);
         QCOMPARE(finished.size(), 1);
         QTEST(finished.at(0).at(0).toInt(), "result");
         QVERIFY(!dlg->isVisible());
@@ -181,14 +187,16 @@ private slots:
         QPoint expected(5, dlg->height() - 10 - 31);
         QVERIFY2(ContainsImageAt(shot, logo, expected), qPrintable(systemFont));
         static QSize firstSize;
-        if (firstSize.isEmpty()) firstSize = dlg->size();
-        else QVERIFY(dlg->size() != firstSize);  // the fonts did change the frame
+        if (firstSize.isEmpty())
+            firstSize = dlg->size();
+        else
+            QVERIFY(dlg->size() != firstSize);  // the fonts did change the frame
     }
 
     void colours() {
         auto dlg = OpenWizard();
         // The frame's strip and the page background are grey.
-        QCOMPARE(QColor(PixelAt(dlg.get(), QPoint(dlg->width() / 2 - 40, dlg->height() - 3))),
+        QCOMPARE(QColor(PixelAt(dlg.get(), QPoint(dlg->m_backButton->x() - 10, dlg->height() - 3))),
                  kWizardGrey);
         QCOMPARE(QColor(PixelAt(dlg.get(), QPoint(3, 3))), kWizardGrey);
         auto* label = dlg->m_portPage.Item<QLabel>(1009);
@@ -197,7 +205,8 @@ private slots:
         QImage text = label->grab().toImage();
         bool navy = false;
         for (int y = 0; y < text.height() && !navy; ++y)
-            for (int x = 0; x < text.width() && !navy; ++x) navy = QColor(text.pixel(x, y)) == kWizardNavy;
+            for (int x = 0; x < text.width() && !navy; ++x)
+                navy = QColor(text.pixel(x, y)) == kWizardNavy;
         QVERIFY(navy);
         // The banner keeps the default text colour; list boxes keep their own colours.
         QVERIFY(dlg->Item<QLabel>(1018)->palette().color(QPalette::WindowText) != kWizardNavy);
@@ -225,9 +234,12 @@ private slots:
     void pageTextsAndFonts() {
         auto dlg = OpenWizard();
         QCOMPARE(dlg->m_portPage.Item<QLabel>(1009)->text(), QString("Select a port to program"));
-        QCOMPARE(dlg->m_filePage.Item<QLabel>(1004)->text(), QString("Programming the VELDRANE Printer"));
-        QCOMPARE(dlg->m_filePage.Item<QLabel>(1005)->text(), QString("Select the file to download"));
-        QCOMPARE(dlg->m_programPage.Item<QLabel>(1004)->text(), QString("Programming the VELDRANE Printer"));
+        QCOMPARE(dlg->m_filePage.Item<QLabel>(1004)->text(),
+                 QString("Programming the VELDRANE Printer"));
+        QCOMPARE(dlg->m_filePage.Item<QLabel>(1005)->text(),
+                 QString("Select the file to download"));
+        QCOMPARE(dlg->m_programPage.Item<QLabel>(1004)->text(),
+                 QString("Programming the VELDRANE Printer"));
         QCOMPARE(dlg->m_programPage.Item<QLabel>(1016)->text(), QString("0 %"));
         QCOMPARE(dlg->m_programPage.Item<QLabel>(1012)->font().family(), QString("Arial"));
         QCOMPARE(dlg->m_programPage.Item<QLabel>(1012)->font().pixelSize(), 15);
@@ -235,9 +247,11 @@ private slots:
         // Every control of the three page templates is there, by number.
         for (int id : {1011, 1009, 1010}) QVERIFY(dlg->m_portPage.GetDlgItem(id));
         for (int id : {1003, 1004, 1005, 1006, 1007, 1008}) QVERIFY(dlg->m_filePage.GetDlgItem(id));
-        for (int id : {1004, 1012, 1013, 1014, 1015, 1016}) QVERIFY(dlg->m_programPage.GetDlgItem(id));
+        for (int id : {1004, 1012, 1013, 1014, 1015, 1016})
+            QVERIFY(dlg->m_programPage.GetDlgItem(id));
         DialogUnits units(dlg->m_portPage.font());
-        QCOMPARE(dlg->m_portPage.GetDlgItem(1010)->geometry(), units.ToPixels(QRect(151, 186, 128, 58)));
+        QCOMPARE(dlg->m_portPage.GetDlgItem(1010)->geometry(),
+                 units.ToPixels(QRect(151, 186, 128, 58)));
     }
 
     void screenshots() {
