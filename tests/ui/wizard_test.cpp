@@ -1,4 +1,6 @@
 // The wizard frame: start state, navigation, the ways it ends, keys, logo, colours, faces.
+#include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -231,6 +233,25 @@ class WizardTest : public QObject {
         QCOMPARE(dlg->m_programPage.m_programButton->size(), QSize(112, 23));
     }
 
+    void focusedFaceWhenPresent() {
+        QWidget window;
+        auto* button = new CBitmapButton("Next", &window);
+        const ResourceModule& module = ResourceModule::Current();
+        QVERIFY(button->LoadBitmaps("NEXTU", "NEXTD", "EXITU", "NEXTX"));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        button->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(button->hasFocus(), 5000);
+        QCOMPARE(button->CurrentFace(), module.Bitmap("EXITU"));
+        button->setDown(true);
+        QCOMPARE(button->CurrentFace(), module.Bitmap("NEXTD"));
+        // A caption without faces keeps the button's own size.
+        CBitmapButton plain("Nothing");
+        plain.resize(40, 10);
+        QVERIFY(!plain.AutoLoad());
+        QCOMPARE(plain.size(), QSize(40, 10));
+    }
+
     void pageTextsAndFonts() {
         auto dlg = OpenWizard();
         QCOMPARE(dlg->m_portPage.Item<QLabel>(1009)->text(), QString("Select a port to program"));
@@ -263,6 +284,9 @@ class WizardTest : public QObject {
         }
         CMessageDialog notice(&dlg->m_programPage);
         saved << SaveScreenshot(&notice, "notice");
+        QDir dir(QCoreApplication::applicationDirPath() + "/screenshots");
+        dlg->m_hIcon.pixmap(128).save(dir.filePath("icon128.png"));
+        dlg->m_hIcon.pixmap(16).save(dir.filePath("icon16.png"));
         for (const QString& path : saved) QVERIFY2(QImage(path).width() > 0, qPrintable(path));
     }
 
