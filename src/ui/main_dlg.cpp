@@ -65,10 +65,11 @@ void CMainDlg::CreatePage(CTemplateDialog& page) {
     page.raise();
 }
 
-void CMainDlg::ShowPage(int index, QWidget* page) {
+void CMainDlg::ShowPage(int index, CTemplateDialog* page) {
     QWidget* previous = m_pCurrentPage;
     // The new page appears before the old one goes, so the frame never shows a gap.
-    page->show();
+    // A page whose template the resource module lacks has no window to show.
+    if (page->IsCreated()) page->show();
     m_pageIndex = index;
     m_pCurrentPage = page;
     if (m_backButton) m_backButton->setEnabled(index >= 1);

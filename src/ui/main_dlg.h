@@ -47,7 +47,7 @@ class CMainDlg : public CTemplateDialog {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void ShowPage(int index, QWidget* page);
+    void ShowPage(int index, CTemplateDialog* page);
     void OnCtlColor();
     void LoadButtonFaces();
     void CreatePage(CTemplateDialog& page);

@@ -16,6 +16,7 @@ bool CTemplateDialog::Create(QWidget* parent) {
     setFont(font);
     setFixedSize(DialogUnits(font).ToPixels(t->size));
     CreateControls(*t);
+    m_created = true;
     OnInitDialog();
     return true;
 }

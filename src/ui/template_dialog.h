@@ -22,6 +22,7 @@ class CTemplateDialog : public QDialog {
         return qobject_cast<T*>(GetDlgItem(id));
     }
     int TemplateId() const { return m_templateId; }
+    bool IsCreated() const { return m_created; }
 
     // The confirm and cancel keys; a dialog closes with them unless it overrides them.
     virtual void OnOK() { accept(); }
@@ -41,5 +42,6 @@ class CTemplateDialog : public QDialog {
     void CreateControls(const DialogTemplate& t);
 
     int m_templateId;
+    bool m_created = false;
     QHash<int, QWidget*> m_controls;
 };

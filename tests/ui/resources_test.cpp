@@ -100,6 +100,19 @@ class ResourcesTest : public QObject {
         QCOMPARE(Caption(), QString("Other bundle caption"));
     }
 
+    void missingPageTemplateLeavesThatPageOut() {
+        QVERIFY(ResourceModule::Current().UseBundle(kBundles + "no_port_page.rcc"));
+        CMainDlg dlg;
+        QVERIFY(dlg.Create(nullptr));
+        dlg.show();
+        QVERIFY(!dlg.m_portPage.IsCreated());
+        QVERIFY(!dlg.m_portPage.isVisible());  // no stray empty window
+        QCOMPARE(dlg.m_pageIndex, 0);
+        dlg.OnClickedNextButton();
+        QCOMPARE(dlg.m_pageIndex, 1);
+        QVERIFY(dlg.m_filePage.isVisible());
+    }
+
     void languageAbbreviations_data() {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("system");
