@@ -233,19 +233,27 @@ def small_folder(open_):
 
 
 def icon_image(size):
-    """The window icon: a navy printer with a yellow flash, RGBA rows."""
-    s = size / 16.0
+    """The window icon: a printer with a yellow flash across it, RGBA rows."""
+    s = size / 32.0
     c = Canvas(size, size, None)
 
     def box(x0, y0, x1, y1, col):
-        c.rect(int(x0 * s), int(y0 * s), int(x1 * s + 0.5), int(y1 * s + 0.5), col)
+        c.rect(int(x0 * s), int(y0 * s), max(int(x0 * s) + 1, int(x1 * s + 0.5)),
+               max(int(y0 * s) + 1, int(y1 * s + 0.5)), col + (255,))
 
-    box(4, 1, 12, 6, WHITE + (255,))
-    box(1, 5, 15, 12, NAVY + (255,))
-    box(3, 10, 13, 14, WHITE + (255,))
-    box(11, 7, 13, 8, (0, 255, 0, 255))
-    box(6, 6, 9, 9, (255, 220, 0, 255))
-    box(7, 8, 10, 11, (255, 220, 0, 255))
+    box(8, 2, 24, 12, (0, 0, 0))            # paper at the back
+    box(9, 3, 23, 12, WHITE)
+    box(2, 11, 30, 24, (0, 0, 0))           # body
+    box(3, 12, 29, 23, NAVY)
+    box(22, 14, 26, 16, (0, 255, 0))        # power lamp
+    box(7, 20, 25, 30, (0, 0, 0))           # paper out at the front
+    box(8, 20, 24, 29, WHITE)
+    for y in (23, 26):
+        box(10, y, 22, y + 1, (160, 160, 160))
+    flash = [(14, 8, 19), (13, 10, 17), (12, 12, 15), (12, 14, 18), (14, 16, 17),
+             (13, 18, 16), (12, 20, 15)]
+    for x, y, x1 in flash:                  # a zigzag drawn two rows at a time
+        box(x, y, x1, y + 2, (255, 220, 0))
     return c
 
 
