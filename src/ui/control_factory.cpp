@@ -1,0 +1,114 @@
+#include "control_factory.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTreeWidget>
+
+#include "bitmap_button.h"
+#include "resource_module.h"
+
+void CBlackFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+namespace {
+
+QWidget* CreateStatic(const ControlTemplate& c, QWidget* parent) {
+    auto* label = new QLabel(c.text, parent);
+    Qt::Alignment horizontal = c.Has("center")  ? Qt::AlignHCenter
+                               : c.Has("right") ? Qt::AlignRight
+                                                : Qt::AlignLeft;
+    label->setAlignment(horizontal | Qt::AlignTop);
+    label->setWordWrap(!c.Has("nowrap"));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QWidget* CreatePicture(const ControlTemplate& c, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    QImage image = ResourceModule::Current().Bitmap(c.bitmap);
+    if (!image.isNull()) label->setPixmap(QPixmap::fromImage(image));
+    label->setAlignment(c.Has("centerimage") ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QWidget* CreateButton(const ControlTemplate& c, QWidget* parent) {
+    if (c.Has("ownerdraw")) return new CBitmapButton(c.text, parent);
+    auto* button = new QPushButton(c.text, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QWidget* CreateTree(const ControlTemplate& c, QWidget* parent) {
+    auto* tree = new QTreeWidget(parent);
+    tree->setHeaderHidden(true);
+    tree->setRootIsDecorated(c.Has("hasbuttons"));
+    tree->setFrameShape(c.Has("border") ? QFrame::StyledPanel : QFrame::NoFrame);
+    return tree;
+}
+
+QWidget* CreateList(const ControlTemplate& c, QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setSortingEnabled(c.Has("sort"));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setFrameShape(c.Has("border") ? QFrame::StyledPanel : QFrame::NoFrame);
+    return list;
+}
+
+QWidget* CreateEdit(const ControlTemplate& c, QWidget* parent) {
+    if (c.Has("multiline")) {
+        auto* edit = new QPlainTextEdit(c.text, parent);
+        edit->setReadOnly(c.Has("readonly"));
+        edit->setVerticalScrollBarPolicy(c.Has("vscroll") ? Qt::ScrollBarAsNeeded
+                                                          : Qt::ScrollBarAlwaysOff);
+        return edit;
+    }
+    auto* edit = new QLineEdit(c.text, parent);
+    edit->setReadOnly(c.Has("readonly"));
+    return edit;
+}
+
+QWidget* CreateProgress(const ControlTemplate&, QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
+}
+
+}  // namespace
+
+QWidget* CreateControl(const ControlTemplate& c, QWidget* parent) {
+    QWidget* widget = nullptr;
+    if (c.kind == "static")
+        widget = CreateStatic(c, parent);
+    else if (c.kind == "blackframe")
+        widget = new CBlackFrame(parent);
+    else if (c.kind == "picture")
+        widget = CreatePicture(c, parent);
+    else if (c.kind == "button")
+        widget = CreateButton(c, parent);
+    else if (c.kind == "comboboxex")
+        widget = new QComboBox(parent);
+    else if (c.kind == "treeview")
+        widget = CreateTree(c, parent);
+    else if (c.kind == "listbox")
+        widget = CreateList(c, parent);
+    else if (c.kind == "edit")
+        widget = CreateEdit(c, parent);
+    else if (c.kind == "progress")
+        widget = CreateProgress(c, parent);
+    if (!widget) return nullptr;
+    if (!c.Has("tabstop"))
+        widget->setFocusPolicy(c.kind == "static" ? Qt::NoFocus : Qt::ClickFocus);
+    if (c.id != -1) widget->setObjectName(QString::number(c.id));
+    return widget;
+}

@@ -1,0 +1,26 @@
+// Page 0: the printer picture and the list of ports to program through.
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+#include <memory>
+
+#include "wizard_page.h"
+
+class QListWidget;
+
+class CPagePrinterPort : public CWizardPage {
+    Q_OBJECT
+  public:
+    CPagePrinterPort();
+
+    // True lets the frame move on; the frame's m_portName then holds the chosen port.
+    bool ValidateSelection();
+
+    QListWidget* m_portList = nullptr;
+    std::unique_ptr<QFont> m_pFont;
+    std::unique_ptr<QStringList> m_pPorts;
+
+  protected:
+    bool OnInitDialog() override;
+};

@@ -1,0 +1,181 @@
+// The resource module: built-in set, a bundle in "Resources" replacing it, the language
+// bundle winning, and the built-in pictures.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fonts.h"
+#include "main_dlg.h"
+#include "resource_module.h"
+
+namespace {
+
+const QString kBundles = QStringLiteral(TEST_BUNDLE_DIR "/");
+
+QString Caption() {
+    CMainDlg dlg;
+    return dlg.Create(nullptr) ? dlg.windowTitle() : QString("<no frame>");
+}
+
+}  // namespace
+
+class ResourcesTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { InstallFontSubstitutions(); }
+    void cleanup() { ResourceModule::Current().UseBuiltIn(); }
+
+    void noBundleKeepsTheBuiltInSet() {
+        QTemporaryDir program;
+        QVERIFY(!LoadResourceModule(program.path() + "/"));
+        QDir(program.path()).mkdir("Resources");
+        QVERIFY(!LoadResourceModule(program.path() + "/"));
+        QVERIFY(ResourceModule::Current().IsBuiltIn());
+        QCOMPARE(Caption(), QString("Corvane VELDRANE Firmware Loader"));
+    }
+
+    void bundleReplacesTheBuiltInTexts() {
+        QTemporaryDir program;
+        QDir(program.path()).mkdir("Resources");
+        QVERIFY(QFile::copy(kBundles + "translated.rcc", program.path() + "/Resources/fr.rcc"));
+        QVERIFY(LoadResourceModule(program.path() + "/"));
+        const ResourceModule& module = ResourceModule::Current();
+        QCOMPARE(module.String(160), QString("Erreur de transfert."));
+        CMainDlg dlg;
+        QVERIFY(dlg.Create(nullptr));
+        QCOMPARE(dlg.windowTitle(), QString("Chargeur de micrologiciel VELDRANE"));
+        QCOMPARE(dlg.m_portPage.Item<QLabel>(1009)->text(), QString("Choisissez un port"));
+        QCOMPARE(dlg.m_filePage.Item<QLabel>(1005)->text(),
+                 QString("Choisissez le fichier à charger"));
+    }
+
+    void bundleIsTheOnlySource() {
+        // A string the bundle lacks is missing, not taken from the built-in table.
+        QTemporaryDir program;
+        QDir(program.path()).mkdir("Resources");
+        QVERIFY(QFile::copy(kBundles + "other.rcc", program.path() + "/Resources/x.rcc"));
+        QVERIFY(LoadResourceModule(program.path() + "/"));
+        QCOMPARE(ResourceModule::Current().String(160), QString());
+        QCOMPARE(ResourceModule::Current().String(156), QString("Other bundle caption"));
+    }
+
+    void onlyTheFirstOfTwoBundlesIsUsed() {
+        QTemporaryDir program;
+        QDir resources(program.path());
+        resources.mkdir("Resources");
+        resources.cd("Resources");
+        QVERIFY(QFile::copy(kBundles + "translated.rcc", resources.filePath("a.rcc")));
+        QVERIFY(QFile::copy(kBundles + "other.rcc", resources.filePath("b.rcc")));
+        QString first = resources.entryList({"*.rcc"}, QDir::Files, QDir::Unsorted).first();
+        QVERIFY(LoadResourceModule(program.path() + "/"));
+        QCOMPARE(ResourceModule::Current().BundlePath(), resources.filePath(first));
+        QCOMPARE(Caption(), first == "a.rcc" ? QString("Chargeur de micrologiciel VELDRANE")
+                                             : QString("Other bundle caption"));
+    }
+
+    void unloadableFirstBundleLeavesTheBuiltInSet() {
+        QTemporaryDir program;
+        QDir(program.path()).mkdir("Resources");
+        QFile junk(program.path() + "/Resources/broken.rcc");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a bundle");
+        junk.close();
+        QVERIFY(!LoadResourceModule(program.path() + "/"));
+        QCOMPARE(Caption(), QString("Corvane VELDRANE Firmware Loader"));
+    }
+
+    void languageBundleWinsOverResources() {
+        QTemporaryDir program;
+        QString folder = program.path() + "/";
+        QDir(program.path()).mkdir("Resources");
+        QVERIFY(QFile::copy(kBundles + "translated.rcc", folder + "Resources/fr.rcc"));
+        QVERIFY(QFile::copy(kBundles + "other.rcc", folder + "loaderLOC.rcc"));
+        QVERIFY(LoadResourceModule(folder));
+        QVERIFY(LoadLanguageModule(folder, "loader", {"DEU", "LOC"}));
+        QCOMPARE(Caption(), QString("Other bundle caption"));
+        // Without a language bundle the choice from "Resources" stands.
+        QVERIFY(!LoadLanguageModule(folder, "loader", {"DEU"}));
+        QCOMPARE(Caption(), QString("Other bundle caption"));
+    }
+
+    void missingPageTemplateLeavesThatPageOut() {
+        QVERIFY(ResourceModule::Current().UseBundle(kBundles + "no_port_page.rcc"));
+        CMainDlg dlg;
+        QVERIFY(dlg.Create(nullptr));
+        dlg.show();
+        QVERIFY(!dlg.m_portPage.IsCreated());
+        QVERIFY(!dlg.m_portPage.isVisible());  // no stray empty window
+        QCOMPARE(dlg.m_pageIndex, 0);
+        dlg.OnClickedNextButton();
+        QCOMPARE(dlg.m_pageIndex, 1);
+        QVERIFY(dlg.m_filePage.isVisible());
+    }
+
+    void languageAbbreviations_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("same") << "en_US"
+                              << "en_US" << QStringList{"ENU", "ENG", "LOC"};
+        QTest::newRow("two") << "de_DE"
+                             << "fr_CA" << QStringList{"DED", "DEU", "FRC", "FRA", "LOC"};
+        QTest::newRow("C locale") << "C"
+                                  << "C" << QStringList{"LOC"};
+    }
+
+    void languageAbbreviations() {
+        QFETCH(QString, user);
+        QFETCH(QString, system);
+        QTEST(LanguageAbbreviations(QLocale(user), QLocale(system)), "expected");
+    }
+
+    void builtInPictures_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("logo") << "142" << QSize(151, 31) << 24;
+        QTest::newRow("printer") << "149" << QSize(303, 250) << 24;
+        for (const char* small : {"143", "144", "145", "146", "147", "148"})
+            QTest::newRow(small) << small << QSize(16, 16) << 4;
+        for (const char* face :
+             {"BACKU", "BACKD", "BACKX", "NEXTU", "NEXTD", "NEXTX", "EXITU", "EXITD", "EXITX"})
+            QTest::newRow(face) << face << QSize(75, 23) << 24;
+        for (const char* face : {"PROGRAMU", "PROGRAMD", "PROGRAMX"})
+            QTest::newRow(face) << face << QSize(112, 23) << 24;
+    }
+
+    void builtInPictures() {
+        QFETCH(QString, name);
+        QImage image = ResourceModule::Current().Bitmap(name.toLower());  // names ignore case
+        QTEST(image.size(), "size");
+        QFETCH(int, depth);
+        if (depth == 4)
+            QVERIFY(image.colorCount() <= 16);
+        else
+            QVERIFY(image.colorCount() == 0);
+    }
+
+    void smallPicturesAreMaskedWithDarkRed() {
+        QPixmap folder = ResourceModule::Current().MaskedPicture(146);
+        QImage masked = folder.toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(qAlpha(masked.pixel(0, 0)), 0);    // the dark red corner
+        QCOMPARE(qAlpha(masked.pixel(5, 8)), 255);  // the folder itself
+    }
+
+    void templatesConvertWithTheirFontsBaseUnits() {
+        std::optional<DialogTemplate> notice = ResourceModule::Current().Template(103);
+        QVERIFY(notice);
+        QCOMPARE(notice->fontFace, QString("MS Sans Serif"));
+        QCOMPARE(notice->size, QSize(168, 53));
+        QVERIFY(!ResourceModule::Current().Template(999));
+        DialogUnits units(PointFont("MS Shell Dlg", 80));
+        QVERIFY(units.baseX() > 3 && units.baseY() > 8);
+        QCOMPARE(units.ToPixels(QRect(4, 8, 40, 80)),
+                 QRect(units.baseX(), units.baseY(), 10 * units.baseX(), 10 * units.baseY()));
+    }
+};
+
+QTEST_MAIN(ResourcesTest)
+#include "resources_test.moc"

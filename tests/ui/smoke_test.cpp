@@ -1,0 +1,31 @@
+// The real wizard window on an X server: xdotool moves the pointer and clicks Next.
+#include <QProcess>
+#include <QTest>
+
+#include "bitmap_button.h"
+#include "fonts.h"
+#include "main_dlg.h"
+
+class SmokeTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void clickNextWithXdotool() {
+        InstallFontSubstitutions();
+        CMainDlg dlg;
+        QVERIFY(dlg.Create(nullptr));
+        dlg.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, 10000));
+        QPoint centre = dlg.m_nextButton->mapToGlobal(dlg.m_nextButton->rect().center());
+        QProcess xdotool;
+        xdotool.start("xdotool", {"mousemove", "--sync", QString::number(centre.x()),
+                                  QString::number(centre.y()), "click", "1"});
+        QVERIFY(xdotool.waitForFinished(10000));
+        QCOMPARE(xdotool.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.m_pageIndex, 1, 10000);
+        QVERIFY(dlg.m_filePage.isVisible());
+        QVERIFY(!dlg.m_portPage.isVisible());
+    }
+};
+
+QTEST_MAIN(SmokeTest)
+#include "smoke_test.moc"
