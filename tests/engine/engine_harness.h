@@ -103,6 +103,11 @@ public:
         return messages.back().text;
     }
 
+    // Replaces the content of a module file.
+    void WriteModule(const std::string& path, const std::vector<uint8_t>& bytes) {
+        m_dir.Write(path.substr(path.rfind('/') + 1), bytes);
+    }
+
     ProgramParams params;
     std::string mainKernelPath, eraseModulePath, writeModulePath;
     std::vector<Message> messages;
