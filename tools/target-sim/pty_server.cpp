@@ -69,6 +69,11 @@ std::vector<uint8_t> PtyServer::HostBytes() {
     return m_hostBytes;
 }
 
+uint64_t PtyServer::TargetBytesSent() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_targetBytes;
+}
+
 bool PtyServer::LineGone() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lineGone;
@@ -119,6 +124,7 @@ void PtyServer::SendDue() {
         if (out.hangUp) return HangUp();
         Pace(out.bytes.size());
         if (!WriteAll(m_master, out.bytes.data(), out.bytes.size())) return HangUp();
+        m_targetBytes += out.bytes.size();
     }
 }
 

@@ -41,6 +41,8 @@ public:
         return inspect(*m_target, m_hostBytes);
     }
     std::vector<uint8_t> HostBytes();
+    // How many bytes the target has sent.
+    uint64_t TargetBytesSent();
     bool LineGone();
 
 private:
@@ -65,5 +67,6 @@ private:
     std::vector<uint8_t> m_hostBytes;
     std::deque<Pending> m_pending;
     bool m_lineGone = false;
+    uint64_t m_targetBytes = 0;
     std::thread m_thread;
 };
