@@ -20,10 +20,12 @@ constexpr int kImageSize = 384 * 1024;
 constexpr int kModuleSize = 2048;
 constexpr double kBitsPerByte = 11.0;
 constexpr double kSyncRate = 9600, kWorkRate = 115200;
-constexpr int kSyncBytes = 10 + 1;   // bit-rate frame and its acknowledge go at 9600 bit/s
+constexpr int kSyncBytes = 10 + 1;      // bit-rate frame and its acknowledge go at 9600 bit/s
 constexpr double kSettleSeconds = 0.2;  // the protocol's own pause before the rate switch
 
-double CpuSeconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double CpuSeconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
 
 }  // namespace
 
@@ -67,11 +69,12 @@ int main() {
                   (hostBytes + targetBytes - kSyncBytes) * kBitsPerByte / kWorkRate;
     double user = CpuSeconds(after.ru_utime) - CpuSeconds(before.ru_utime);
     double sys = CpuSeconds(after.ru_stime) - CpuSeconds(before.ru_stime);
-    std::printf("image %d bytes; host sent %.0f bytes, target %.0f bytes\n", kImageSize, hostBytes, targetBytes);
+    std::printf("image %d bytes; host sent %.0f bytes, target %.0f bytes\n", kImageSize, hostBytes,
+                targetBytes);
     std::printf("wire time at 115200 bit/s 8N2: %.3f s\n", wire);
     std::printf("run wall time: %.3f s = %.2f %% of wire time\n", wall, 100 * wall / wire);
-    std::printf("  without the protocol's %.1f s pause: %.3f s = %.2f %%\n", kSettleSeconds, wall - kSettleSeconds,
-                100 * (wall - kSettleSeconds) / wire);
+    std::printf("  without the protocol's %.1f s pause: %.3f s = %.2f %%\n", kSettleSeconds,
+                wall - kSettleSeconds, 100 * (wall - kSettleSeconds) / wire);
     std::printf("engine CPU time: %.3f s user, %.3f s system\n", user, sys);
     std::printf("host bytes sent: %.0f (divide the traced system calls by this)\n", hostBytes);
     return 0;

@@ -21,8 +21,9 @@ struct ProgramOptions {
 
 // A one-line bar on the terminal, redrawn in place; messages are printed above it.
 class ProgressDisplay {
-public:
-    explicit ProgressDisplay(int verbosity) : m_verbosity(verbosity), m_bar(isatty(STDERR_FILENO) == 1) {}
+  public:
+    explicit ProgressDisplay(int verbosity)
+        : m_verbosity(verbosity), m_bar(isatty(STDERR_FILENO) == 1) {}
 
     void OnMessage(int percent, int level, const char* text) {
         bool shown = level <= 1 || m_verbosity > 0;
@@ -38,7 +39,7 @@ public:
         std::fflush(stderr);
     }
 
-private:
+  private:
     void DrawBar(int percent) {
         m_percent = percent;
         if (!m_bar) return;
@@ -62,7 +63,8 @@ private:
 
 int RunProgramCommand(const ProgramOptions& options) {
     if (options.port.empty()) {
-        std::fprintf(stderr, "veldrane-flash: no port to use; name the printer's port with --port\n");
+        std::fprintf(stderr,
+                     "veldrane-flash: no port to use; name the printer's port with --port\n");
         return kExitNoPort;
     }
     std::string folder = options.programFolder.empty() ? ProgramFolder() : options.programFolder;
@@ -71,13 +73,13 @@ int RunProgramCommand(const ProgramOptions& options) {
     params.SetPortName(options.port);
     StatusLog log;
     if (!log.Open(folder))
-        std::fprintf(stderr, "veldrane-flash: cannot create %s%s; the run is not logged\n", folder.c_str(),
-                     kStatusLogName);
+        std::fprintf(stderr, "veldrane-flash: cannot create %s%s; the run is not logged\n",
+                     folder.c_str(), kStatusLogName);
 
     ProgressDisplay display(options.verbosity);
-    ProgramOutcome outcome = RunProgram(
-        options.package, params.Params(), log,
-        [&](int percent, int level, int, const char* text, uint8_t*) { display.OnMessage(percent, level, text); });
+    ProgramOutcome outcome = RunProgram(options.package, params.Params(), log,
+                                        [&](int percent, int level, int, const char* text,
+                                            uint8_t*) { display.OnMessage(percent, level, text); });
     display.Finish();
     switch (outcome) {
         case ProgramOutcome::Success:
@@ -100,10 +102,12 @@ int RunProgramCommand(const ProgramOptions& options) {
 
 void AddProgramCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<ProgramOptions>();
-    CLI::App* program = app.add_subcommand("program", "Program a firmware package into the printer.");
+    CLI::App* program =
+        app.add_subcommand("program", "Program a firmware package into the printer.");
     program->add_option("--port", options->port, "the printer's serial port, e.g. /dev/ttyUSB0");
-    program->add_option("--program-folder", options->programFolder,
-                        "folder of the kernel module files and Status.log (default: the program's folder)");
+    program->add_option(
+        "--program-folder", options->programFolder,
+        "folder of the kernel module files and Status.log (default: the program's folder)");
     program->add_flag("-v,--verbose", options->verbosity, "also show details and listings");
     program->add_option("PACKAGE", options->package, "the firmware package (.vfp)")->required();
     program->callback([options, &exitCode] { exitCode = RunProgramCommand(*options); });

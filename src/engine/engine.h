@@ -14,7 +14,7 @@ struct ProgramParams {
     uint32_t writeAddress = 0;
     const int32_t* eraseBlocks = nullptr;  // null: every block the target reports
     int32_t eraseBlockCount = 0;
-    const char* deviceCode = nullptr;      // null: no device selection
+    const char* deviceCode = nullptr;  // null: no device selection
     const char* microKernelPath = nullptr;
     const char* mainKernelPath = nullptr;
     const char* writeModulePath = nullptr;

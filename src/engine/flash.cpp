@@ -91,7 +91,9 @@ bool SendModuleImage(std::FILE* file, uint8_t command) {
     return WaitAck(protocol::kAckModuleMs, command);
 }
 
-bool BlankCheck() { return SendCommand(protocol::kCmdBlankCheck); }
+bool BlankCheck() {
+    return SendCommand(protocol::kCmdBlankCheck);
+}
 
 bool EraseBlocks(const int32_t* blocks, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {

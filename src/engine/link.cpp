@@ -34,7 +34,9 @@ bool BeginFrame(uint8_t firstByte) {
     return SendSummed(firstByte);
 }
 
-bool SendChecksum() { return SendByte(static_cast<uint8_t>(-Run().checksum)); }
+bool SendChecksum() {
+    return SendByte(static_cast<uint8_t>(-Run().checksum));
+}
 
 std::string DecodeErrorReply(uint8_t command, uint8_t firstByte) {
     CSerialPort& port = Run().port;
@@ -89,7 +91,8 @@ bool QueryTarget(uint8_t command, uint8_t* buffer, uint32_t capacity, uint32_t* 
     uint32_t length = twoByteLength ? (uint32_t{header[1]} << 8 | header[2]) : header[1];
     if (length > capacity) return ReportError("Unexpectedly long reply from target");
     run.checksum = 0;
-    for (uint32_t i = 0; i < headerSize; ++i) run.checksum = static_cast<uint8_t>(run.checksum + header[i]);
+    for (uint32_t i = 0; i < headerSize; ++i)
+        run.checksum = static_cast<uint8_t>(run.checksum + header[i]);
     for (uint32_t i = 0; i < length; ++i) {
         if (!port.Read(&buffer[i], 1, &got)) return ReportError("Communications error [475]");
         if (got == 0) return ReportError("Incomplete reply from target");

@@ -6,21 +6,21 @@
 namespace protocol {
 
 // Commands (one byte; the frame that follows is checksummed).
-constexpr uint8_t kCmdSetBitRate = 0x3F;      // 3F 07 rate/100 (2) clock/10kHz (2) 01 01 00 sum
-constexpr uint8_t kCmdDeviceInquiry = 0x20;   // answered by a data reply, one-byte length
-constexpr uint8_t kCmdSelectDevice = 0x10;    // 10 04 code (4) sum
-constexpr uint8_t kCmdEraseInquiry = 0x26;    // answered by a data reply, two-byte length
-constexpr uint8_t kCmdMainKernel = 0x40;      // then a module frame
-constexpr uint8_t kCmdWriteModule = 0x43;     // then a module frame
-constexpr uint8_t kCmdEraseModule = 0x48;     // then a module frame
-constexpr uint8_t kCmdEraseBlock = 0x48;      // once the erase module runs: 48 01 block sum
+constexpr uint8_t kCmdSetBitRate = 0x3F;     // 3F 07 rate/100 (2) clock/10kHz (2) 01 01 00 sum
+constexpr uint8_t kCmdDeviceInquiry = 0x20;  // answered by a data reply, one-byte length
+constexpr uint8_t kCmdSelectDevice = 0x10;   // 10 04 code (4) sum
+constexpr uint8_t kCmdEraseInquiry = 0x26;   // answered by a data reply, two-byte length
+constexpr uint8_t kCmdMainKernel = 0x40;     // then a module frame
+constexpr uint8_t kCmdWriteModule = 0x43;    // then a module frame
+constexpr uint8_t kCmdEraseModule = 0x48;    // then a module frame
+constexpr uint8_t kCmdEraseBlock = 0x48;     // once the erase module runs: 48 01 block sum
 constexpr uint8_t kCmdBlankCheck = 0x4D;
-constexpr uint8_t kCmdWrite = 0x50;           // 50 address (4) data (128) sum
+constexpr uint8_t kCmdWrite = 0x50;  // 50 address (4) data (128) sum
 
 // Replies.
-constexpr uint8_t kAck = 0x06;               // also the host's confirmation at the new bit rate
-constexpr uint8_t kErrorReplyBit = 0x80;     // command | 0x80, then an error code
-constexpr uint8_t kDataReplyBit = 0x10;      // command | 0x10, length, data, sum
+constexpr uint8_t kAck = 0x06;            // also the host's confirmation at the new bit rate
+constexpr uint8_t kErrorReplyBit = 0x80;  // command | 0x80, then an error code
+constexpr uint8_t kDataReplyBit = 0x10;   // command | 0x10, length, data, sum
 
 // Frame fields.
 constexpr uint8_t kBitRateFrameLength = 0x07;
@@ -29,17 +29,17 @@ constexpr uint8_t kEraseFrameLength = 0x01;
 constexpr uint8_t kEraseEndBlock = 0xFF;
 constexpr uint32_t kWriteEndAddress = 0xFFFFFFFF;
 constexpr int kWriteBlockSize = 128;
-constexpr uint8_t kEmptyByte = 0xFF;         // erased flash; blocks of only this are not sent
+constexpr uint8_t kEmptyByte = 0xFF;  // erased flash; blocks of only this are not sent
 constexpr int kDeviceCodeSize = 4;
 constexpr int kDeviceReplyCapacity = 256;
-constexpr int kEraseReplyCapacity = 2049;    // 255 blocks of 8 bytes and the count
+constexpr int kEraseReplyCapacity = 2049;  // 255 blocks of 8 bytes and the count
 constexpr int kEraseRecordSize = 8;
 
 // Time limits in milliseconds.
-constexpr int kAckBitRateMs = 200;           // before and after the switch
-constexpr int kBitRateSettleMs = 200;        // pause before the host changes its rate
-constexpr int kAckCommandMs = 100;           // commands, device selection, end frames
-constexpr int kReplyByteMs = 100;            // each read of an inquiry's reply, an error code
+constexpr int kAckBitRateMs = 200;     // before and after the switch
+constexpr int kBitRateSettleMs = 200;  // pause before the host changes its rate
+constexpr int kAckCommandMs = 100;     // commands, device selection, end frames
+constexpr int kReplyByteMs = 100;      // each read of an inquiry's reply, an error code
 constexpr int kAckModuleMs = 3000;
 constexpr int kAckEraseBlockMs = 10000;
 constexpr int kAckWriteBlockMs = 1000;

@@ -27,8 +27,7 @@ void ReportMessage(int32_t level, int32_t progressItem, const char* format, va_l
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
     text = ShortenMessage(std::move(text));
-    run.callback(run.context, run.percent, level, progressItem, text.c_str(),
-                 &run.abortRequested);
+    run.callback(run.context, run.percent, level, progressItem, text.c_str(), &run.abortRequested);
 }
 
 void PrintMessage(int32_t level, const char* format, ...) {

@@ -10,15 +10,20 @@
 
 namespace {
 
-uint8_t High(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
-uint8_t Low(uint16_t v) { return static_cast<uint8_t>(v & 0xFF); }
+uint8_t High(uint16_t v) {
+    return static_cast<uint8_t>(v >> 8);
+}
+uint8_t Low(uint16_t v) {
+    return static_cast<uint8_t>(v & 0xFF);
+}
 
 uint32_t BigEndian32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 bool SameLetters(char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
 }
 
 bool MatchesByCode(const DeviceEntry& entry, const char* device) {
@@ -46,8 +51,14 @@ bool SetBitRate(int32_t bitRate, int32_t clockHz) {
     // Whole-number rounding to the units the kernel takes, as 16 bits.
     auto rateUnits = static_cast<uint16_t>((int64_t{bitRate} + 50) / 100);
     auto clockUnits = static_cast<uint16_t>((int64_t{clockHz} + 5000) / 10000);
-    const uint8_t frame[] = {protocol::kBitRateFrameLength, High(rateUnits), Low(rateUnits),
-                             High(clockUnits), Low(clockUnits), 0x01, 0x01, 0x00};
+    const uint8_t frame[] = {protocol::kBitRateFrameLength,
+                             High(rateUnits),
+                             Low(rateUnits),
+                             High(clockUnits),
+                             Low(clockUnits),
+                             0x01,
+                             0x01,
+                             0x00};
     run.checksum = protocol::kCmdSetBitRate;
     uint8_t whole[sizeof frame + 2] = {protocol::kCmdSetBitRate};
     std::memcpy(whole + 1, frame, sizeof frame);
@@ -87,8 +98,9 @@ bool ReadDeviceList() {
         DeviceEntry entry;
         std::memcpy(entry.code, &data[at + 1], protocol::kDeviceCodeSize);
         try {
-            entry.name.assign(reinterpret_cast<const char*>(&data[at + 1 + protocol::kDeviceCodeSize]),
-                              recordLength - protocol::kDeviceCodeSize);
+            entry.name.assign(
+                reinterpret_cast<const char*>(&data[at + 1 + protocol::kDeviceCodeSize]),
+                recordLength - protocol::kDeviceCodeSize);
         } catch (const std::bad_alloc&) {
             return ReportError("Not enough memory");
         }

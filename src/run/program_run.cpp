@@ -62,8 +62,8 @@ struct RunContext {
     const RunObserver* observer;
 };
 
-int OnEngineMessage(void* context, int32_t percent, int32_t level, int32_t progressItem, const char* text,
-                    uint8_t* abortRequested) {
+int OnEngineMessage(void* context, int32_t percent, int32_t level, int32_t progressItem,
+                    const char* text, uint8_t* abortRequested) {
     auto* run = static_cast<RunContext*>(context);
     run->log->WriteMessage(level, text);
     if (*run->observer) (*run->observer)(percent, level, progressItem, text, abortRequested);
@@ -72,8 +72,8 @@ int OnEngineMessage(void* context, int32_t percent, int32_t level, int32_t progr
 
 }  // namespace
 
-ProgramOutcome RunProgram(const std::string& packagePath, const ProgramParams& params, StatusLog& log,
-                          const RunObserver& observer) {
+ProgramOutcome RunProgram(const std::string& packagePath, const ProgramParams& params,
+                          StatusLog& log, const RunObserver& observer) {
     PackageResult read = LoadFirmwarePackage(packagePath.c_str(), false);
     if (read == PackageUnavailable) return ProgramOutcome::PackageUnavailable;
     if (read != PackageOk) return ProgramOutcome::PackageUnusable;

@@ -12,7 +12,7 @@
 // The page's fixed ProgramParams; owns the texts the record points into, so it is
 // neither copied nor moved.
 class FixedProgramParams {
-public:
+  public:
     // Kernel module paths are formed from `programFolder`, which ends in a separator.
     explicit FixedProgramParams(const std::string& programFolder);
     FixedProgramParams(const FixedProgramParams&) = delete;
@@ -21,7 +21,7 @@ public:
     void SetPortName(const std::string& portName);
     const ProgramParams& Params() const { return m_params; }
 
-private:
+  private:
     std::string m_portName, m_mainKernelPath, m_writeModulePath, m_eraseModulePath;
     ProgramParams m_params;
 };
@@ -29,7 +29,7 @@ private:
 // "Status.log" in the program folder: one "%d: %s" line per engine message and a
 // trailer after every run that reached the engine. Lines end with CR LF everywhere.
 class StatusLog {
-public:
+  public:
     StatusLog() = default;
     ~StatusLog() { Close(); }
     StatusLog(const StatusLog&) = delete;
@@ -44,7 +44,7 @@ public:
     void WriteMessage(int level, const char* text);
     void WriteTrailer();
 
-private:
+  private:
     void WriteLine(const std::string& line);
     std::FILE* m_file = nullptr;
 };
@@ -66,5 +66,5 @@ enum class ProgramOutcome {
 
 // The "Program" button: reads the package in full, hands a copy of its image to
 // ProgramTarget with `params`, logs every message and the trailer.
-ProgramOutcome RunProgram(const std::string& packagePath, const ProgramParams& params, StatusLog& log,
-                          const RunObserver& observer);
+ProgramOutcome RunProgram(const std::string& packagePath, const ProgramParams& params,
+                          StatusLog& log, const RunObserver& observer);

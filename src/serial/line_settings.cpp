@@ -30,9 +30,11 @@ std::optional<int32_t> PositiveNumber(const std::string& v) {
 bool Apply(const std::string& key, const std::string& v, LineSettings* s) {
     if (key == "baud") return (s->baud = PositiveNumber(v)).has_value();
     if (key == "parity") {
-        static const std::pair<const char*, Parity> kinds[] = {
-            {"n", Parity::None}, {"e", Parity::Even}, {"o", Parity::Odd},
-            {"m", Parity::Mark}, {"s", Parity::Space}};
+        static const std::pair<const char*, Parity> kinds[] = {{"n", Parity::None},
+                                                               {"e", Parity::Even},
+                                                               {"o", Parity::Odd},
+                                                               {"m", Parity::Mark},
+                                                               {"s", Parity::Space}};
         for (auto& [name, parity] : kinds)
             if (v == name) return (s->parity = parity), true;
         return false;

@@ -11,11 +11,11 @@ enum class LineControl { Off, On, Handshake, Toggle };
 struct LineSettings {
     std::optional<int32_t> baud;
     std::optional<Parity> parity;
-    std::optional<int> dataBits;     // 5..8
-    std::optional<int> stopBits;     // 1 or 2 (1.5 is taken as 2, as for 5 data bits)
+    std::optional<int> dataBits;  // 5..8
+    std::optional<int> stopBits;  // 1 or 2 (1.5 is taken as 2, as for 5 data bits)
     std::optional<bool> xonXoff;
-    std::optional<bool> outCts;      // sending waits for CTS
-    std::optional<bool> outDsr;      // sending waits for DSR (no Linux equivalent)
+    std::optional<bool> outCts;        // sending waits for CTS
+    std::optional<bool> outDsr;        // sending waits for DSR (no Linux equivalent)
     std::optional<bool> dsrSensitive;  // received bytes ignored while DSR is off (ditto)
     std::optional<LineControl> dtr;
     std::optional<LineControl> rts;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 class CSerialPort {
-public:
+  public:
     CSerialPort() = default;
     ~CSerialPort() { Close(); }
     CSerialPort(const CSerialPort&) = delete;
@@ -39,7 +39,7 @@ public:
     // True only when exactly one byte came in time.
     bool ReadByte(uint8_t* value);
 
-private:
+  private:
     bool ChangeModemLine(int line, bool assert);
 
     int m_handle = -1;

@@ -35,11 +35,20 @@ void ApplyFraming(const LineSettings& s, termios& t) {
         t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
         t.c_iflag &= ~INPCK;
         switch (*s.parity) {
-            case Parity::None: break;
-            case Parity::Even: t.c_cflag |= PARENB; break;
-            case Parity::Odd: t.c_cflag |= PARENB | PARODD; break;
-            case Parity::Mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-            case Parity::Space: t.c_cflag |= PARENB | CMSPAR; break;
+            case Parity::None:
+                break;
+            case Parity::Even:
+                t.c_cflag |= PARENB;
+                break;
+            case Parity::Odd:
+                t.c_cflag |= PARENB | PARODD;
+                break;
+            case Parity::Mark:
+                t.c_cflag |= PARENB | CMSPAR | PARODD;
+                break;
+            case Parity::Space:
+                t.c_cflag |= PARENB | CMSPAR;
+                break;
         }
         if (*s.parity != Parity::None) t.c_iflag |= INPCK;
     }
@@ -48,7 +57,8 @@ void ApplyFraming(const LineSettings& s, termios& t) {
         t.c_cflag = (t.c_cflag & ~CSIZE) | sizes[*s.dataBits - 5];
     }
     if (s.stopBits) t.c_cflag = *s.stopBits == 2 ? (t.c_cflag | CSTOPB) : (t.c_cflag & ~CSTOPB);
-    if (s.xonXoff) t.c_iflag = *s.xonXoff ? (t.c_iflag | IXON | IXOFF) : (t.c_iflag & ~(IXON | IXOFF));
+    if (s.xonXoff)
+        t.c_iflag = *s.xonXoff ? (t.c_iflag | IXON | IXOFF) : (t.c_iflag & ~(IXON | IXOFF));
     if (s.outCts || s.rts) {
         bool rtsHandshake = s.rts && *s.rts == LineControl::Handshake;
         bool cts = (s.outCts && *s.outCts) || rtsHandshake;
@@ -123,7 +133,9 @@ bool CSerialPort::SetBaudRate(int32_t bitRate) {
 }
 
 // Linux queues have a fixed size; an open port is all that is needed.
-bool CSerialPort::SetBufferSizes(uint32_t, uint32_t) { return IsOpen(); }
+bool CSerialPort::SetBufferSizes(uint32_t, uint32_t) {
+    return IsOpen();
+}
 
 bool CSerialPort::SetReadTimeout(int32_t milliseconds) {
     if (!IsOpen() || milliseconds < 0) return false;
@@ -131,12 +143,22 @@ bool CSerialPort::SetReadTimeout(int32_t milliseconds) {
     return true;
 }
 
-bool CSerialPort::PurgeInput() { return IsOpen() && tcflush(m_handle, TCIFLUSH) == 0; }
+bool CSerialPort::PurgeInput() {
+    return IsOpen() && tcflush(m_handle, TCIFLUSH) == 0;
+}
 
-bool CSerialPort::SetDtr() { return ChangeModemLine(TIOCM_DTR, true); }
-bool CSerialPort::ClearDtr() { return ChangeModemLine(TIOCM_DTR, false); }
-bool CSerialPort::SetRts() { return ChangeModemLine(TIOCM_RTS, true); }
-bool CSerialPort::ClearRts() { return ChangeModemLine(TIOCM_RTS, false); }
+bool CSerialPort::SetDtr() {
+    return ChangeModemLine(TIOCM_DTR, true);
+}
+bool CSerialPort::ClearDtr() {
+    return ChangeModemLine(TIOCM_DTR, false);
+}
+bool CSerialPort::SetRts() {
+    return ChangeModemLine(TIOCM_RTS, true);
+}
+bool CSerialPort::ClearRts() {
+    return ChangeModemLine(TIOCM_RTS, false);
+}
 
 bool CSerialPort::ChangeModemLine(int line, bool assert) {
     termios t{};

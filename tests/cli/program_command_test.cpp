@@ -14,7 +14,7 @@ const std::string kDemoPackage = VELDRANE_DEMO_PACKAGE;
 const std::string kTrailer = "****** END OF CURRENT UPDATE ******\r\n\r\n";
 
 class ProgramCommand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir.Write("Genm2329.cde", {'m', 'a', 'i', 'n'});
         dir.Write("Gene2329.cde", {'e', 'r', 'a', 's', 'e'});
@@ -24,7 +24,8 @@ protected:
     }
 
     ProcessResult Program(const std::string& port, const std::string& package = kDemoPackage) {
-        return RunProcess({kFlash, "program", "--port", port, "--program-folder", dir.Folder(), package}, dir);
+        return RunProcess(
+            {kFlash, "program", "--port", port, "--program-folder", dir.Folder(), package}, dir);
     }
 
     std::string Log() const { return TempDir::Read(dir.Path("Status.log")); }
@@ -33,7 +34,8 @@ protected:
 };
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST_F(ProgramCommand, ProgramsThePackageIntoTheSimulatedPrinter) {
@@ -44,8 +46,10 @@ TEST_F(ProgramCommand, ProgramsThePackageIntoTheSimulatedPrinter) {
     EXPECT_EQ(r.out, "Firmware has been successfully loaded.\n");
     std::string log = Log();
     EXPECT_EQ(log.rfind("1: Setting baud rate\r\n", 0), 0u) << log;
-    EXPECT_TRUE(EndsWith(log, "1: Programming complete, please reset target\r\n" + kTrailer)) << log;
-    EXPECT_NE(log.find("1: Loading main kernel " + dir.Folder() + "Genm2329.cde\r\n"), std::string::npos);
+    EXPECT_TRUE(EndsWith(log, "1: Programming complete, please reset target\r\n" + kTrailer))
+        << log;
+    EXPECT_NE(log.find("1: Loading main kernel " + dir.Folder() + "Genm2329.cde\r\n"),
+              std::string::npos);
 
     ASSERT_EQ(sim.Stop(), 0);
     ASSERT_EQ(LoadFirmwarePackage(kDemoPackage.c_str(), false), PackageOk);
@@ -60,8 +64,11 @@ TEST_F(ProgramCommand, FailedRunEndsTheLogWithItsErrorAndTheTrailer) {
     ServingProcess sim({kSim, "--fault", "error@erase,at=2,code=51"});
     ProcessResult r = Program(sim.FirstLine());
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.err.find("File transfer error.\n\nProgramming terminated."), std::string::npos) << r.err;
-    EXPECT_TRUE(EndsWith(Log(), "1: Erasing block 2\r\n0: Error, kernel says: ERASE_ERROR\r\n" + kTrailer)) << Log();
+    EXPECT_NE(r.err.find("File transfer error.\n\nProgramming terminated."), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(
+        EndsWith(Log(), "1: Erasing block 2\r\n0: Error, kernel says: ERASE_ERROR\r\n" + kTrailer))
+        << Log();
 }
 
 TEST_F(ProgramCommand, LineGoingAwayIsAFailedRun) {
@@ -79,8 +86,10 @@ TEST_F(ProgramCommand, PackageProblemsLeaveAnEmptyLog) {
         int exitCode;
         const char* message;
     } cases[] = {
-        {dir.Path("missing.vfp"), 1, "The selected file is unavailable.\n\nPlease select another file.\n"},
-        {dir.Path("unusable.vfp"), 2, "The selected file is unusable.\n\nPlease select another file.\n"},
+        {dir.Path("missing.vfp"), 1,
+         "The selected file is unavailable.\n\nPlease select another file.\n"},
+        {dir.Path("unusable.vfp"), 2,
+         "The selected file is unusable.\n\nPlease select another file.\n"},
     };
     for (auto& c : cases) {
         ProcessResult r = Program("/dev/veldrane-not-used", c.package);
@@ -91,7 +100,8 @@ TEST_F(ProgramCommand, PackageProblemsLeaveAnEmptyLog) {
 }
 
 TEST_F(ProgramCommand, UsageAndMissingPort) {
-    ProcessResult noPort = RunProcess({kFlash, "program", "--program-folder", dir.Folder(), kDemoPackage}, dir);
+    ProcessResult noPort =
+        RunProcess({kFlash, "program", "--program-folder", dir.Folder(), kDemoPackage}, dir);
     EXPECT_EQ(noPort.exitCode, 4);
     EXPECT_NE(noPort.err.find("--port"), std::string::npos);
     EXPECT_EQ(RunProcess({kFlash, "program", "--port", "/dev/x"}, dir).exitCode, 64);

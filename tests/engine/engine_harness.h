@@ -49,7 +49,7 @@ const std::vector<uint8_t> kEraseModule = {0xB1, 0xB2};
 const std::vector<uint8_t> kWriteModule = {0xC1};
 
 class EngineRun {
-public:
+  public:
     explicit EngineRun(KernelTargetConfig config = SmallTarget())
         : m_server(std::make_unique<KernelTarget>(std::move(config))) {
         m_server.Start();
@@ -71,7 +71,8 @@ public:
 
     bool Program(const std::vector<uint8_t>& image) {
         messages.clear();
-        return ProgramTarget(&params, image.data(), static_cast<int32_t>(image.size()), &Record, this);
+        return ProgramTarget(&params, image.data(), static_cast<int32_t>(image.size()), &Record,
+                             this);
     }
 
     // The host's bytes once at least `count` of them have come (bounded wait).
@@ -86,7 +87,8 @@ public:
     }
 
     std::vector<uint8_t> Flash() {
-        return m_server.Inspect([](TargetSide& s, auto&) { return static_cast<KernelTarget&>(s).Flash(); });
+        return m_server.Inspect(
+            [](TargetSide& s, auto&) { return static_cast<KernelTarget&>(s).Flash(); });
     }
 
     std::vector<int> Levels() const {
@@ -113,7 +115,7 @@ public:
     std::vector<Message> messages;
     std::string abortAt;  // the callback asks for an abort when it sees this text
 
-private:
+  private:
     static int Record(void* context, int32_t percent, int32_t level, int32_t item, const char* text,
                       uint8_t* abortRequested) {
         auto* run = static_cast<EngineRun*>(context);

@@ -24,7 +24,8 @@ Fault MakeFault(FaultKind kind, Stage stage, std::vector<uint8_t> bytes = {}, ui
 
 // An erase-block reply that claims `count` blocks in `length` data bytes.
 std::vector<uint8_t> EraseReply(uint8_t count, uint16_t length) {
-    std::vector<uint8_t> reply = {0x36, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), count};
+    std::vector<uint8_t> reply = {0x36, static_cast<uint8_t>(length >> 8),
+                                  static_cast<uint8_t>(length), count};
     reply.resize(3 + length, 0x00);
     return Summed(reply);
 }
@@ -68,7 +69,8 @@ const FailureCase kReplyCases[] = {
      "Target reports unknown error"},
     {"EraseError", AtBlock(MakeFault(FaultKind::Reply, Stage::EraseBlock, {0xC8, 0x51}), 1),
      "Error, kernel says: ERASE_ERROR"},
-    {"UnexpectedByte", MakeFault(FaultKind::Reply, Stage::WriteBlock, {0x15}), "Unexpected reply from target"},
+    {"UnexpectedByte", MakeFault(FaultKind::Reply, Stage::WriteBlock, {0x15}),
+     "Unexpected reply from target"},
     {"ErrorAfterModule", MakeFault(FaultKind::ErrorReply, Stage::WriteModuleFrame, {}, 0x11),
      "Error, kernel says: SUM_ERROR"},
     {"DeviceReplyChecksum", MakeFault(FaultKind::BadChecksum, Stage::DeviceInquiry),
@@ -84,8 +86,10 @@ const FailureCase kReplyCases[] = {
      "Unexpectedly long reply from target"},
     {"NotBlank", MakeFault(FaultKind::ErrorReply, Stage::BlankCheck, {}, 0x52),
      "Error, kernel says: NOT_ERASE_ERROR"},
-    {"NoWriteAck", AtBlock(MakeFault(FaultKind::Silence, Stage::WriteBlock), 1), "No acknowledge from target"},
-    {"NoEndOfWriteAck", MakeFault(FaultKind::Silence, Stage::WriteEnd), "No acknowledge from target"},
+    {"NoWriteAck", AtBlock(MakeFault(FaultKind::Silence, Stage::WriteBlock), 1),
+     "No acknowledge from target"},
+    {"NoEndOfWriteAck", MakeFault(FaultKind::Silence, Stage::WriteEnd),
+     "No acknowledge from target"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, KernelReplies, ::testing::ValuesIn(kReplyCases),
@@ -196,7 +200,8 @@ TEST(FailedRun, BootModeSequenceIsNotAvailableYet) {
     run.params.residentKernel = 0;
     EXPECT_FALSE(run.Program(SomeImage(10)));
     EXPECT_EQ(run.messages.size(), 1u);
-    EXPECT_EQ(run.OnlyError(), "Programming through the boot program is not supported by this version");
+    EXPECT_EQ(run.OnlyError(),
+              "Programming through the boot program is not supported by this version");
     EXPECT_TRUE(run.HostBytes().empty());
 }
 

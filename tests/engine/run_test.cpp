@@ -20,16 +20,17 @@ std::vector<uint8_t> ModuleTransfer(uint8_t command, const std::vector<uint8_t>&
 }
 
 std::vector<uint8_t> WriteFrame(uint32_t address, const uint8_t* data, size_t count) {
-    std::vector<uint8_t> frame = {0x50, static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
-                                  static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+    std::vector<uint8_t> frame = {
+        0x50, static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
+        static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
     frame.insert(frame.end(), data, data + count);
     frame.resize(5 + 128, 0xFF);
     return Summed(frame);
 }
 
 std::vector<uint8_t> SetUpBytes() {
-    std::vector<uint8_t> bytes = {0x3F, 0x07, 0x04, 0x80, 0x08, 0xA4, 0x01, 0x01, 0x00, 0x88, 0x06, 0x20,
-                                  0x10, 0x04, 0x32, 0x33, 0x32, 0x39, 0x1C, 0x26};
+    std::vector<uint8_t> bytes = {0x3F, 0x07, 0x04, 0x80, 0x08, 0xA4, 0x01, 0x01, 0x00, 0x88,
+                                  0x06, 0x20, 0x10, 0x04, 0x32, 0x33, 0x32, 0x39, 0x1C, 0x26};
     Append(bytes, ModuleTransfer(0x40, kMainKernel));
     Append(bytes, ModuleTransfer(0x48, kEraseModule));
     return bytes;
@@ -49,7 +50,8 @@ TEST(ProgramRun, SpeaksTheWholeConversationAndLeavesTheImageInFlash) {
     ASSERT_TRUE(run.Program(image)) << run.messages.back();
 
     std::vector<uint8_t> expected = SetUpBytes();
-    Append(expected, {0x48, 0x01, 0x00, 0xB7, 0x48, 0x01, 0x01, 0xB6, 0x48, 0x01, 0xFF, 0xB8, 0x4D});
+    Append(expected,
+           {0x48, 0x01, 0x00, 0xB7, 0x48, 0x01, 0x01, 0xB6, 0x48, 0x01, 0xFF, 0xB8, 0x4D});
     Append(expected, ModuleTransfer(0x43, kWriteModule));
     Append(expected, WriteFrame(0x00, image.data(), 128));
     Append(expected, WriteFrame(0x80, image.data() + 128, 72));
@@ -74,13 +76,16 @@ TEST(ProgramRun, SpeaksTheWholeConversationAndLeavesTheImageInFlash) {
         {0, 3, 0, "Block 0: 0x00000000..0x000000FF, 256 bytes"},
         {0, 3, 0, "Block 1: 0x00000100..0x000004FF, 1K bytes"},
     };
-    for (auto& m : ModuleMessages("Loading main kernel " + run.mainKernelPath)) messages.push_back(m);
-    for (auto& m : ModuleMessages("Loading EEPROM erase module " + run.eraseModulePath)) messages.push_back(m);
+    for (auto& m : ModuleMessages("Loading main kernel " + run.mainKernelPath))
+        messages.push_back(m);
+    for (auto& m : ModuleMessages("Loading EEPROM erase module " + run.eraseModulePath))
+        messages.push_back(m);
     messages.insert(messages.end(), {{0, 1, 0, "Erasing target EEPROM"},
                                      {0, 1, 1, "Erasing block 0"},
                                      {0, 1, 1, "Erasing block 1"},
                                      {0, 1, 0, "Performing a blank check"}});
-    for (auto& m : ModuleMessages("Loading EEPROM write module " + run.writeModulePath)) messages.push_back(m);
+    for (auto& m : ModuleMessages("Loading EEPROM write module " + run.writeModulePath))
+        messages.push_back(m);
     messages.insert(messages.end(), {{0, 1, 0, "Writing image to the EEPROM"},
                                      {0, 1, 1, "Writing block 0000..007F"},
                                      {64, 1, 1, "Writing block 0080..00FF"},

@@ -22,8 +22,8 @@ TEST(SetBitRate, RoundsRateAndClockToTheKernelsUnits) {
     KernelTargetConfig config = SmallTarget();
     config.clockHz = 22115000;
     EngineRun run(config);
-    run.params.bitRate = 9650;      // 97 units of 100 bit/s
-    run.params.clockHz = 22115000;  // exactly halfway: rounded up to 2212 units
+    run.params.bitRate = 9650;               // 97 units of 100 bit/s
+    run.params.clockHz = 22115000;           // exactly halfway: rounded up to 2212 units
     EXPECT_FALSE(run.Program(kSmallImage));  // the target only knows standard rates
     EXPECT_EQ(run.OnlyError(), "Error, kernel says: BAUD_RATE_ERROR");
     std::vector<uint8_t> frame = Summed({0x3F, 0x07, 0x00, 0x61, 0x08, 0xA4, 0x01, 0x01, 0x00});
@@ -48,7 +48,8 @@ TEST_P(DeviceSelection, ChoosesTheFirstMatchByNameOrCode) {
     std::vector<uint8_t> bytes = run.HostBytes();
     if (GetParam().selection.empty()) {
         EXPECT_FALSE(ok);
-        EXPECT_EQ(run.OnlyError(), std::string("Device ") + GetParam().deviceCode + " not supported by this kernel");
+        EXPECT_EQ(run.OnlyError(),
+                  std::string("Device ") + GetParam().deviceCode + " not supported by this kernel");
         EXPECT_FALSE(Contains(bytes, {0x10, 0x04}));
         return;
     }
@@ -91,10 +92,11 @@ TEST_P(MalformedDeviceList, IsRefusedWithoutReadingPastTheReply) {
     EXPECT_EQ(run.OnlyError(), "Invalid device list");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, MalformedDeviceList,
-                         ::testing::Values(std::vector<uint8_t>{2, 4, '2', '3', '2', '9'},  // second record missing
-                                           std::vector<uint8_t>{1, 9, '2', '3', '2', '9', 'x'},  // runs past
-                                           std::vector<uint8_t>{1, 3, '2', '3', '2'}));  // shorter than a code
+INSTANTIATE_TEST_SUITE_P(
+    Engine, MalformedDeviceList,
+    ::testing::Values(std::vector<uint8_t>{2, 4, '2', '3', '2', '9'},       // second record missing
+                      std::vector<uint8_t>{1, 9, '2', '3', '2', '9', 'x'},  // runs past
+                      std::vector<uint8_t>{1, 3, '2', '3', '2'}));          // shorter than a code
 
 TEST(DeviceList, LongestReplyIsRead) {
     KernelTargetConfig config = SmallTarget();
@@ -122,7 +124,8 @@ TEST_P(EraseSelection, ErasesExactlyTheChosenBlocks) {
     KernelTargetConfig config;
     config.blocks.clear();
     for (int i = 0; i < c.targetBlocks; ++i)
-        config.blocks.push_back({static_cast<uint32_t>(i * 256), static_cast<uint32_t>(i * 256 + 255)});
+        config.blocks.push_back(
+            {static_cast<uint32_t>(i * 256), static_cast<uint32_t>(i * 256 + 255)});
     EngineRun run(config);
     std::vector<int32_t> selection = c.selection;
     selection.reserve(1);  // a list, even an empty one, is never null
@@ -141,18 +144,29 @@ TEST_P(EraseSelection, ErasesExactlyTheChosenBlocks) {
     std::vector<uint8_t> bytes = run.HostBytes();
     std::vector<uint8_t> erased;
     for (size_t i = 0; i + 3 < bytes.size(); ++i)
-        if (bytes[i] == 0x48 && bytes[i + 1] == 0x01) erased.insert(erased.end(), &bytes[i], &bytes[i] + 4);
+        if (bytes[i] == 0x48 && bytes[i + 1] == 0x01)
+            erased.insert(erased.end(), &bytes[i], &bytes[i] + 4);
     EXPECT_EQ(erased, c.eraseFrames);
     EXPECT_EQ(Contains(bytes, {0xB8, 0x4D}), c.blankCheck);
 }
 
 const EraseCase kEraseCases[] = {
-    {"CallersBlocks", {2, 7}, true, 8,
-     {0x48, 0x01, 0x02, 0xB5, 0x48, 0x01, 0x07, 0xB0, 0x48, 0x01, 0xFF, 0xB8}, false, nullptr},
+    {"CallersBlocks",
+     {2, 7},
+     true,
+     8,
+     {0x48, 0x01, 0x02, 0xB5, 0x48, 0x01, 0x07, 0xB0, 0x48, 0x01, 0xFF, 0xB8},
+     false,
+     nullptr},
     {"CallersEmptyList", {}, true, 8, {0x48, 0x01, 0xFF, 0xB8}, false, nullptr},
     {"AllOfNoBlocks", {}, false, 0, {0x48, 0x01, 0xFF, 0xB8}, true, nullptr},
-    {"AllBlocks", {}, false, 2, {0x48, 0x01, 0x00, 0xB7, 0x48, 0x01, 0x01, 0xB6, 0x48, 0x01, 0xFF, 0xB8},
-     true, nullptr},
+    {"AllBlocks",
+     {},
+     false,
+     2,
+     {0x48, 0x01, 0x00, 0xB7, 0x48, 0x01, 0x01, 0xB6, 0x48, 0x01, 0xFF, 0xB8},
+     true,
+     nullptr},
     {"PastTheLastBlock", {1, 5}, true, 5, {}, false, "Erase block 5 out of range"},
     {"Negative", {-1}, true, 5, {}, false, "Erase block -1 out of range"},
 };
@@ -174,10 +188,15 @@ TEST(ContainsNoCase, FindsTheFirstPositionIgnoringCase) {
         const char* text;
         const char* part;
         int position;
-    } cases[] = {{"Target 2329", "2329", 7}, {"abcABC", "ABC", 0}, {"abc", "", 0},
-                 {"ab", "abc", -1},          {"", "", 0},          {"xyz", "Y", 1},
+    } cases[] = {{"Target 2329", "2329", 7},
+                 {"abcABC", "ABC", 0},
+                 {"abc", "", 0},
+                 {"ab", "abc", -1},
+                 {"", "", 0},
+                 {"xyz", "Y", 1},
                  {"aXbx", "x", 1}};
-    for (auto& c : cases) EXPECT_EQ(ContainsNoCase(c.text, c.part), c.position) << c.text << " / " << c.part;
+    for (auto& c : cases)
+        EXPECT_EQ(ContainsNoCase(c.text, c.part), c.position) << c.text << " / " << c.part;
 }
 
 }  // namespace

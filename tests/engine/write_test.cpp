@@ -12,7 +12,8 @@ std::vector<uint32_t> WrittenAddresses(const std::vector<uint8_t>& bytes) {
     auto at = std::search(bytes.begin(), bytes.end(), writeModule.begin(), writeModule.end());
     size_t i = static_cast<size_t>(at - bytes.begin()) + 1 + 4 + kWriteModule.size() + 1;
     while (i + 6 <= bytes.size()) {
-        uint32_t address = uint32_t{bytes[i + 1]} << 24 | bytes[i + 2] << 16 | bytes[i + 3] << 8 | bytes[i + 4];
+        uint32_t address =
+            uint32_t{bytes[i + 1]} << 24 | bytes[i + 2] << 16 | bytes[i + 3] << 8 | bytes[i + 4];
         if (address == 0xFFFFFFFF) break;
         addresses.push_back(address);
         i += 134;
@@ -24,8 +25,10 @@ std::vector<Message> WriteMessages(const std::vector<Message>& messages) {
     std::vector<Message> out;
     bool inWrite = false;
     for (auto& m : messages) {
-        if (m.text == "Writing image to the EEPROM") inWrite = true;
-        else if (inWrite) out.push_back(m);
+        if (m.text == "Writing image to the EEPROM")
+            inWrite = true;
+        else if (inWrite)
+            out.push_back(m);
     }
     return out;
 }
@@ -63,13 +66,31 @@ TEST_P(WritePhase, SendsOnlyBlocksThatHoldData) {
 
 const WriteCase kWriteCases[] = {
     {"EmptyImage", {}, 0, {}, {{100, 2, 0, "Written 0 blocks, skipped 0 empty blocks"}, kDone}},
-    {"FirstBlockEmpty", Blocks({{128, 0xFF}, {10, 0x01}}), 0, {0x80},
-     {{92, 1, 1, "Writing block 0080..00FF"}, {100, 2, 0, "Written 1 blocks, skipped 1 empty blocks"}, kDone}},
-    {"OneByteDiffers", Blocks({{127, 0xFF}, {1, 0x00}}), 0, {0x00},
-     {{0, 1, 1, "Writing block 0000..007F"}, {100, 2, 0, "Written 1 blocks, skipped 0 empty blocks"}, kDone}},
-    {"ShortEmptyLastBlock", Blocks({{128, 0x22}, {5, 0xFF}}), 0, {0x00},
-     {{0, 1, 1, "Writing block 0000..007F"}, {100, 2, 0, "Written 1 blocks, skipped 1 empty blocks"}, kDone}},
-    {"AtAnAddress", Blocks({{129, 0x33}}), 0x100, {0x100, 0x180},
+    {"FirstBlockEmpty",
+     Blocks({{128, 0xFF}, {10, 0x01}}),
+     0,
+     {0x80},
+     {{92, 1, 1, "Writing block 0080..00FF"},
+      {100, 2, 0, "Written 1 blocks, skipped 1 empty blocks"},
+      kDone}},
+    {"OneByteDiffers",
+     Blocks({{127, 0xFF}, {1, 0x00}}),
+     0,
+     {0x00},
+     {{0, 1, 1, "Writing block 0000..007F"},
+      {100, 2, 0, "Written 1 blocks, skipped 0 empty blocks"},
+      kDone}},
+    {"ShortEmptyLastBlock",
+     Blocks({{128, 0x22}, {5, 0xFF}}),
+     0,
+     {0x00},
+     {{0, 1, 1, "Writing block 0000..007F"},
+      {100, 2, 0, "Written 1 blocks, skipped 1 empty blocks"},
+      kDone}},
+    {"AtAnAddress",
+     Blocks({{129, 0x33}}),
+     0x100,
+     {0x100, 0x180},
      {{0, 1, 1, "Writing block 0100..017F"},
       {99, 1, 1, "Writing block 0180..01FF"},
       {100, 2, 0, "Written 2 blocks, skipped 0 empty blocks"},

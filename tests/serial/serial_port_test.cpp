@@ -1,28 +1,30 @@
 // CSerialPort on pseudo-terminals: the test holds the master, the port opens the slave.
+#include "serial_port.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "line_settings.h"
-#include "serial_port.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 class Pty {
-public:
+  public:
     Pty() {
         m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) m_slave = ptsname(m_master);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_slave = ptsname(m_master);
     }
     ~Pty() { Hangup(); }
     const char* Slave() const { return m_slave.c_str(); }
@@ -45,7 +47,8 @@ public:
         return got;
     }
     void Send(const std::vector<uint8_t>& bytes) {
-        ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
     }
     termios Settings() const {
         termios t{};
@@ -53,7 +56,7 @@ public:
         return t;
     }
 
-private:
+  private:
     int m_master = -1;
     std::string m_slave;
 };
@@ -62,7 +65,7 @@ constexpr const char* kEngineSettings =
     "baud=9600 parity=n data=8 stop=2 xon=off odsr=off octs=off idsr=off dtr=off rts=off";
 
 class SerialPort : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(port.Open(pty.Slave()));
         ASSERT_TRUE(port.SetLineSettings(kEngineSettings));

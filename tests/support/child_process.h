@@ -69,7 +69,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const Temp
 // A program that prints one line when ready (the simulated target's pty path) and
 // serves until it is stopped with SIGTERM.
 class ServingProcess {
-public:
+  public:
     explicit ServingProcess(const std::vector<std::string>& argv) {
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
@@ -91,7 +91,7 @@ public:
         return m_status;
     }
 
-private:
+  private:
     static std::string ReadLine(int fd, std::chrono::seconds limit) {
         std::string line;
         auto deadline = std::chrono::steady_clock::now() + limit;

@@ -9,7 +9,7 @@ namespace p = protocol;
 
 namespace {
 
-constexpr int kDiscardAfterEarlyErrorMs = 200;  // the host's bytes still on their way
+constexpr int kDiscardAfterErrorMs = 200;  // the host's bytes still on their way
 
 uint8_t Sum(const std::vector<uint8_t>& bytes) {
     return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
@@ -26,7 +26,9 @@ bool IsSupportedRate(int32_t rate) {
 }
 
 // Old firmware: never blank, so a missed erase shows.
-uint8_t OldContent(uint32_t address) { return static_cast<uint8_t>(0x5A ^ (address & 0x3F)); }
+uint8_t OldContent(uint32_t address) {
+    return static_cast<uint8_t>(0x5A ^ (address & 0x3F));
+}
 
 }  // namespace
 
@@ -47,7 +49,8 @@ KernelTarget::KernelTarget(KernelTargetConfig config) : m_config(std::move(confi
     }
     m_flashBase = low;
     m_flash.resize(size_t{high} - low + 1);
-    for (size_t i = 0; i < m_flash.size(); ++i) m_flash[i] = OldContent(low + static_cast<uint32_t>(i));
+    for (size_t i = 0; i < m_flash.size(); ++i)
+        m_flash[i] = OldContent(low + static_cast<uint32_t>(i));
 }
 
 void KernelTarget::OnHostBytes(const uint8_t* data, size_t count, std::vector<TargetOutput>& out) {
@@ -90,12 +93,7 @@ void KernelTarget::OnByte(uint8_t byte, std::vector<TargetOutput>& out) {
     size_t got = m_frameBytes.size();
     if (m_frame == Frame::Module && got == 4) {
         uint32_t size = BigEndian32(m_frameBytes.data());
-        if (size > m_config.maxModuleSize) {
-            m_frame = Frame::None;
-            m_discardUntil = std::chrono::steady_clock::now() +
-                             std::chrono::milliseconds(kDiscardAfterEarlyErrorMs);
-            return Fail(m_frameCommand, p::kErrPrgSize, out);
-        }
+        if (size > m_config.maxModuleSize) return Fail(m_frameCommand, p::kErrPrgSize, out);
         m_frameExpected = 4 + size_t{size} + 1;
     }
     if (m_frame == Frame::Write && got == 5 && BigEndian32(&m_frameBytes[1]) == p::kWriteEndAddress)
@@ -105,11 +103,7 @@ void KernelTarget::OnByte(uint8_t byte, std::vector<TargetOutput>& out) {
         for (const Fault& f : m_config.faults) {
             if (f.kind != FaultKind::EarlyError || f.stage != m_frameStage) continue;
             if ((f.at != -1 && f.at != index) || static_cast<size_t>(f.position) != got) continue;
-            m_frame = Frame::None;
-            m_discardUntil = std::chrono::steady_clock::now() +
-                             std::chrono::milliseconds(kDiscardAfterEarlyErrorMs);
-            out.push_back({{static_cast<uint8_t>(m_frameCommand | p::kErrorReplyBit), f.code}});
-            return;
+            return Fail(m_frameCommand, f.code, out);
         }
     }
     if (got == m_frameExpected) OnFrameDone(out);
@@ -157,7 +151,8 @@ void KernelTarget::OnCommand(uint8_t c, std::vector<TargetOutput>& out) {
         case p::kCmdWrite:
             if (!m_writeModule) break;
             return StartFrame(Frame::Write, c, 134, Stage::WriteBlock);
-        default: break;
+        default:
+            break;
     }
     Fail(c, p::kErrCommand, out);
 }
@@ -167,12 +162,18 @@ void KernelTarget::OnFrameDone(std::vector<TargetOutput>& out) {
     m_frame = Frame::None;
     if (Sum(m_frameBytes) != 0) return Fail(m_frameCommand, p::kErrSum, out);
     switch (done) {
-        case Frame::BitRate: return OnBitRateFrame(out);
-        case Frame::Select: return OnSelectFrame(out);
-        case Frame::Module: return OnModuleFrame(out);
-        case Frame::Erase: return OnEraseFrame(out);
-        case Frame::Write: return OnWriteFrame(out);
-        case Frame::None: return;
+        case Frame::BitRate:
+            return OnBitRateFrame(out);
+        case Frame::Select:
+            return OnSelectFrame(out);
+        case Frame::Module:
+            return OnModuleFrame(out);
+        case Frame::Erase:
+            return OnEraseFrame(out);
+        case Frame::Write:
+            return OnWriteFrame(out);
+        case Frame::None:
+            return;
     }
 }
 
@@ -223,8 +224,8 @@ void KernelTarget::OnEraseFrame(std::vector<TargetOutput>& out) {
     }
     if (block >= m_config.blocks.size()) return Fail(p::kCmdEraseBlock, p::kErrEraseBlockNo, out);
     const SimBlock& b = m_config.blocks[block];
-    std::fill(m_flash.begin() + (b.first - m_flashBase), m_flash.begin() + (b.last - m_flashBase) + 1,
-              p::kEmptyByte);
+    std::fill(m_flash.begin() + (b.first - m_flashBase),
+              m_flash.begin() + (b.last - m_flashBase) + 1, p::kEmptyByte);
     m_erased.push_back(block);
     Ack(Stage::EraseBlock, block, p::kCmdEraseBlock, out);
 }
@@ -243,7 +244,8 @@ void KernelTarget::OnWriteFrame(std::vector<TargetOutput>& out) {
         return Fail(p::kCmdWrite, p::kErrWriteAddress, out);
     uint8_t* cell = &m_flash[address - m_flashBase];
     for (int i = 0; i < p::kWriteBlockSize; ++i)
-        if (data[i] != p::kEmptyByte && cell[i] != p::kEmptyByte) return Fail(p::kCmdWrite, p::kErrWrite, out);
+        if (data[i] != p::kEmptyByte && cell[i] != p::kEmptyByte)
+            return Fail(p::kCmdWrite, p::kErrWrite, out);
     for (int i = 0; i < p::kWriteBlockSize; ++i) cell[i] &= data[i];
     Ack(Stage::WriteBlock, index, p::kCmdWrite, out);
 }
@@ -260,6 +262,10 @@ bool KernelTarget::Ack(Stage stage, int index, uint8_t command, std::vector<Targ
 }
 
 void KernelTarget::Fail(uint8_t command, uint8_t code, std::vector<TargetOutput>& out) {
+    // The rest of a rejected frame is dropped, not taken for commands.
+    m_frame = Frame::None;
+    m_discardUntil =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kDiscardAfterErrorMs);
     out.push_back({{static_cast<uint8_t>(command | p::kErrorReplyBit), code}});
 }
 
@@ -271,8 +277,12 @@ bool KernelTarget::Answer(Stage stage, int index, uint8_t command, std::vector<u
         return true;
     }
     switch (f->kind) {
-        case FaultKind::ErrorReply: Fail(command, f->code, out); break;
-        case FaultKind::Reply: out.push_back({f->bytes}); break;
+        case FaultKind::ErrorReply:
+            Fail(command, f->code, out);
+            break;
+        case FaultKind::Reply:
+            out.push_back({f->bytes});
+            break;
         case FaultKind::BadChecksum:
             if (isData) answer.back() = static_cast<uint8_t>(answer.back() + 1);
             out.push_back({std::move(answer)});
@@ -281,8 +291,11 @@ bool KernelTarget::Answer(Stage stage, int index, uint8_t command, std::vector<u
             answer.resize(std::min(answer.size(), static_cast<size_t>(std::max(f->keep, 0))));
             out.push_back({std::move(answer)});
             break;
-        case FaultKind::HangUp: out.push_back({{}, 0, true}); break;
-        default: break;  // silence
+        case FaultKind::HangUp:
+            out.push_back({{}, 0, true});
+            break;
+        default:
+            break;  // silence
     }
     return false;
 }
@@ -313,6 +326,7 @@ std::vector<uint8_t> KernelTarget::EraseBlockData() const {
     std::vector<uint8_t> data{static_cast<uint8_t>(m_config.blocks.size())};
     for (const SimBlock& b : m_config.blocks)
         for (uint32_t v : {b.first, b.last})
-            for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<uint8_t>(v >> shift));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                data.push_back(static_cast<uint8_t>(v >> shift));
     return data;
 }

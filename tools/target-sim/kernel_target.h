@@ -12,10 +12,22 @@
 
 // The points of the conversation at which the target answers.
 enum class Stage {
-    BitRate, Confirm, DeviceInquiry, SelectDevice, EraseInquiry,
-    MainKernelCommand, MainKernelFrame, EraseModuleCommand, EraseModuleFrame,
-    EraseBlock, EraseEnd, BlankCheck, WriteModuleCommand, WriteModuleFrame,
-    WriteBlock, WriteEnd,
+    BitRate,
+    Confirm,
+    DeviceInquiry,
+    SelectDevice,
+    EraseInquiry,
+    MainKernelCommand,
+    MainKernelFrame,
+    EraseModuleCommand,
+    EraseModuleFrame,
+    EraseBlock,
+    EraseEnd,
+    BlankCheck,
+    WriteModuleCommand,
+    WriteModuleFrame,
+    WriteBlock,
+    WriteEnd,
 };
 
 enum class FaultKind {
@@ -32,8 +44,8 @@ enum class FaultKind {
 struct Fault {
     FaultKind kind = FaultKind::ErrorReply;
     Stage stage = Stage::BitRate;
-    int at = -1;        // block number (erase), frame index (write); -1: every one
-    uint8_t code = 0;   // error code
+    int at = -1;       // block number (erase), frame index (write); -1: every one
+    uint8_t code = 0;  // error code
     std::vector<uint8_t> bytes;
     int keep = 1;
     int position = 0;
@@ -62,7 +74,7 @@ struct KernelTargetConfig {
 };
 
 class KernelTarget : public TargetSide {
-public:
+  public:
     explicit KernelTarget(KernelTargetConfig config);
 
     void OnHostBytes(const uint8_t* data, size_t count, std::vector<TargetOutput>& out) override;
@@ -75,7 +87,7 @@ public:
     const std::vector<int>& ErasedBlocks() const { return m_erased; }
     bool WriteEnded() const { return m_writeEnded; }
 
-private:
+  private:
     enum class Frame { None, BitRate, Select, Module, Erase, Write };
 
     void OnByte(uint8_t byte, std::vector<TargetOutput>& out);
@@ -89,8 +101,8 @@ private:
     void StartFrame(Frame kind, uint8_t command, size_t expected, Stage stage);
     // Answers at a stage, unless a fault for it says otherwise.
     // True when the normal answer went out (perhaps late).
-    bool Answer(Stage stage, int index, uint8_t command, std::vector<uint8_t> answer,
-                bool isData, std::vector<TargetOutput>& out);
+    bool Answer(Stage stage, int index, uint8_t command, std::vector<uint8_t> answer, bool isData,
+                std::vector<TargetOutput>& out);
     bool Ack(Stage stage, int index, uint8_t command, std::vector<TargetOutput>& out);
     void Fail(uint8_t command, uint8_t code, std::vector<TargetOutput>& out);
     const Fault* FindFault(Stage stage, int index) const;

@@ -54,7 +54,9 @@ PtyServer::~PtyServer() {
         if (fd >= 0) ::close(fd);
 }
 
-void PtyServer::Start() { m_thread = std::thread([this] { Serve(); }); }
+void PtyServer::Start() {
+    m_thread = std::thread([this] { Serve(); });
+}
 
 void PtyServer::Stop() {
     if (m_wake[1] >= 0) {
@@ -98,7 +100,8 @@ void PtyServer::Queue(std::vector<TargetOutput>& outputs) {
 
 int PtyServer::MsToNextDue() const {
     if (m_pending.empty()) return -1;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_pending.front().due - Clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_pending.front().due - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
 }
 
@@ -106,7 +109,8 @@ void PtyServer::Pace(size_t byteCount) {
     if (!m_paced || byteCount == 0) return;
     int32_t rate = m_target->BitRate();
     if (rate <= 0) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(byteCount * kBitsPerByte * 1000000 / rate));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(byteCount * kBitsPerByte * 1000000 / rate));
 }
 
 void PtyServer::HangUp() {

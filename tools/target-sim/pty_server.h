@@ -16,7 +16,7 @@
 #include "target_side.h"
 
 class PtyServer {
-public:
+  public:
     // Opens the pseudo-terminal; SlavePath() is empty when that failed.
     PtyServer(std::unique_ptr<TargetSide> target, bool paced = false);
     ~PtyServer();
@@ -45,7 +45,7 @@ public:
     uint64_t TargetBytesSent();
     bool LineGone();
 
-private:
+  private:
     struct Pending {
         std::chrono::steady_clock::time_point due;
         TargetOutput output;

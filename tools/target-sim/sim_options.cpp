@@ -7,10 +7,10 @@
 namespace {
 
 const std::pair<const char*, FaultKind> kKinds[] = {
-    {"error", FaultKind::ErrorReply}, {"reply", FaultKind::Reply},
-    {"silence", FaultKind::Silence},  {"badsum", FaultKind::BadChecksum},
+    {"error", FaultKind::ErrorReply},   {"reply", FaultKind::Reply},
+    {"silence", FaultKind::Silence},    {"badsum", FaultKind::BadChecksum},
     {"truncate", FaultKind::Truncated}, {"early", FaultKind::EarlyError},
-    {"delay", FaultKind::Delay},      {"hangup", FaultKind::HangUp},
+    {"delay", FaultKind::Delay},        {"hangup", FaultKind::HangUp},
 };
 
 const std::pair<const char*, Stage> kStages[] = {
@@ -53,12 +53,18 @@ bool ApplyField(const std::string& key, const std::string& value, Fault* f) {
     long v = 0;
     if (key == "bytes") return HexBytes(value, &f->bytes);
     if (!Number(value, key == "code" ? 16 : 10, &v)) return false;
-    if (key == "at") f->at = static_cast<int>(v);
-    else if (key == "code") f->code = static_cast<uint8_t>(v);
-    else if (key == "keep") f->keep = static_cast<int>(v);
-    else if (key == "pos") f->position = static_cast<int>(v);
-    else if (key == "ms") f->delayMs = static_cast<int>(v);
-    else return false;
+    if (key == "at")
+        f->at = static_cast<int>(v);
+    else if (key == "code")
+        f->code = static_cast<uint8_t>(v);
+    else if (key == "keep")
+        f->keep = static_cast<int>(v);
+    else if (key == "pos")
+        f->position = static_cast<int>(v);
+    else if (key == "ms")
+        f->delayMs = static_cast<int>(v);
+    else
+        return false;
     return true;
 }
 

@@ -13,7 +13,7 @@ struct TargetOutput {
 };
 
 class TargetSide {
-public:
+  public:
     virtual ~TargetSide() = default;
     virtual void OnHostBytes(const uint8_t* data, size_t count, std::vector<TargetOutput>& out) = 0;
     // DTR/RTS as the host left them, with the number of host bytes seen before the change.
