@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine.h"
@@ -25,6 +26,19 @@ constexpr double kSettleSeconds = 0.2;  // the protocol's own pause before the r
 
 double CpuSeconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
+
+// When each step began, to show where the time goes.
+struct StepClock {
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> steps;
+};
+
+int OnMessage(void* context, int32_t, int32_t level, int32_t progressItem, const char* text,
+              uint8_t*) {
+    if (level == Step && !progressItem)
+        static_cast<StepClock*>(context)->steps.emplace_back(text,
+                                                             std::chrono::steady_clock::now());
+    return 0;
 }
 
 }  // namespace
@@ -56,8 +70,10 @@ int main() {
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);
     auto start = std::chrono::steady_clock::now();
-    bool ok = ProgramTarget(&params, image.data(), kImageSize, nullptr, nullptr);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    StepClock stepClock;
+    bool ok = ProgramTarget(&params, image.data(), kImageSize, &OnMessage, &stepClock);
+    auto end = std::chrono::steady_clock::now();
+    double wall = std::chrono::duration<double>(end - start).count();
     getrusage(RUSAGE_THREAD, &after);
     if (!ok) {
         std::fprintf(stderr, "run_overhead: the run failed\n");
@@ -76,6 +92,11 @@ int main() {
     std::printf("  without the protocol's %.1f s pause: %.3f s = %.2f %%\n", kSettleSeconds,
                 wall - kSettleSeconds, 100 * (wall - kSettleSeconds) / wire);
     std::printf("engine CPU time: %.3f s user, %.3f s system\n", user, sys);
+    for (size_t i = 0; i + 1 < stepClock.steps.size(); ++i) {
+        auto took = std::chrono::duration<double, std::milli>(stepClock.steps[i + 1].second -
+                                                              stepClock.steps[i].second);
+        std::printf("  %8.1f ms  %.40s\n", took.count(), stepClock.steps[i].first.c_str());
+    }
     std::printf("host bytes sent: %.0f (divide the traced system calls by this)\n", hostBytes);
     return 0;
 }
