@@ -3,6 +3,8 @@
 #include <new>
 #include <vector>
 
+#include "log_file.h"
+
 FixedProgramParams::FixedProgramParams(const std::string& programFolder)
     : m_mainKernelPath(programFolder + "Genm2329.cde"),
       m_writeModulePath(programFolder + "Genw2329.cde"),
@@ -28,8 +30,7 @@ void FixedProgramParams::SetPortName(const std::string& portName) {
 
 bool StatusLog::Open(const std::string& programFolder) {
     Close();
-    // Binary, so that the CR LF line ends are written as they are.
-    m_file = std::fopen((programFolder + kStatusLogName).c_str(), "wb");
+    m_file = OpenLogFile(programFolder + kStatusLogName);
     return m_file != nullptr;
 }
 
