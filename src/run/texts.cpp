@@ -20,9 +20,7 @@ constexpr BuiltInText kTexts[] = {
 
 }  // namespace
 
-const BuiltInText* BuiltInTexts() {
-    return kTexts;
-}
+const BuiltInText* BuiltInTexts() { return kTexts; }
 
 const char* BuiltInString(int id) {
     for (const BuiltInText* t = kTexts; t->text; ++t)

@@ -4,7 +4,7 @@
 #include "firmware_package.h"
 
 enum TextId : int {
-    kTextSuccessLoaded = 136,  // "Firmware has been successfully loaded."
+    kTextSuccessLoaded = 136,    // "Firmware has been successfully loaded."
     kTextSuccessCaption = 145,
     kTextSelectPort = 151,
     kTextNoFileSelected = 152,
