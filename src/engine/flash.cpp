@@ -33,9 +33,7 @@ bool IsEmptyBlock(const uint8_t* bytes, int32_t count) {
 }
 
 bool SendEraseFrame(uint8_t block) {
-    const uint8_t frame[] = {protocol::kCmdEraseBlock, protocol::kEraseFrameLength, block};
-    Run().checksum = 0;
-    return SendSummedBytes(frame, sizeof frame) && SendChecksum();
+    return SendFrame({protocol::kCmdEraseBlock, protocol::kEraseFrameLength, block});
 }
 
 bool SendWriteFrame(uint32_t address, const uint8_t* bytes, int32_t count) {
@@ -128,10 +126,7 @@ bool WriteImage(uint32_t address, int blockSize, const uint8_t* image, int32_t s
         at += n;
         remaining -= n;
     }
-    uint8_t end[5] = {protocol::kCmdWrite};
-    PutBigEndian32(end + 1, protocol::kWriteEndAddress);
-    run.checksum = 0;
-    if (!SendSummedBytes(end, sizeof end) || !SendChecksum()) return false;
+    if (!SendFrame({protocol::kCmdWrite, 0xFF, 0xFF, 0xFF, 0xFF})) return false;  // end of writing
     if (!WaitAck(protocol::kAckCommandMs, protocol::kCmdWrite)) return false;
     run.percent = 100;
     PrintMessage(Detail, "Written %d blocks, skipped %d empty blocks", written, skipped);

@@ -29,9 +29,17 @@ bool SendSummedBytes(const uint8_t* bytes, size_t count) {
     return true;
 }
 
-bool BeginFrame(uint8_t firstByte) {
+bool SendFrame(std::initializer_list<uint8_t> bytes) {
+    uint8_t frame[16];
+    size_t count = 0;
     Run().checksum = 0;
-    return SendSummed(firstByte);
+    for (uint8_t b : bytes) {
+        frame[count++] = b;
+        Run().checksum = static_cast<uint8_t>(Run().checksum + b);
+    }
+    frame[count++] = static_cast<uint8_t>(-Run().checksum);
+    if (!Run().port.Write(frame, count)) return ReportError("Communication port error [161]");
+    return true;
 }
 
 bool SendChecksum() {

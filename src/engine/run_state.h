@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,8 @@ bool SendByte(uint8_t byte);
 bool SendSummed(uint8_t byte);
 // The equivalent of SendSummed for each byte, in one write.
 bool SendSummedBytes(const uint8_t* bytes, size_t count);
-// Starts a frame: `checksum` := the first byte, which is sent.
-bool BeginFrame(uint8_t firstByte);
+// A whole short frame (at most 15 bytes) and its checksum, in one write.
+bool SendFrame(std::initializer_list<uint8_t> bytes);
 bool SendChecksum();
 bool WaitAck(int32_t timeLimitMs, uint8_t command);
 bool PollErrorReply(uint8_t command);

@@ -51,20 +51,9 @@ bool SetBitRate(int32_t bitRate, int32_t clockHz) {
     // Whole-number rounding to the units the kernel takes, as 16 bits.
     auto rateUnits = static_cast<uint16_t>((int64_t{bitRate} + 50) / 100);
     auto clockUnits = static_cast<uint16_t>((int64_t{clockHz} + 5000) / 10000);
-    const uint8_t frame[] = {protocol::kBitRateFrameLength,
-                             High(rateUnits),
-                             Low(rateUnits),
-                             High(clockUnits),
-                             Low(clockUnits),
-                             0x01,
-                             0x01,
-                             0x00};
-    run.checksum = protocol::kCmdSetBitRate;
-    uint8_t whole[sizeof frame + 2] = {protocol::kCmdSetBitRate};
-    std::memcpy(whole + 1, frame, sizeof frame);
-    for (uint8_t b : frame) run.checksum = static_cast<uint8_t>(run.checksum + b);
-    whole[sizeof whole - 1] = static_cast<uint8_t>(-run.checksum);
-    if (!run.port.Write(whole, sizeof whole)) return ReportError("Communication port error [161]");
+    if (!SendFrame({protocol::kCmdSetBitRate, protocol::kBitRateFrameLength, High(rateUnits),
+                    Low(rateUnits), High(clockUnits), Low(clockUnits), 0x01, 0x01, 0x00}))
+        return false;
     if (!WaitAck(protocol::kAckBitRateMs, protocol::kCmdSetBitRate)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(protocol::kBitRateSettleMs));
     if (!run.port.SetBaudRate(bitRate)) return ReportError("Baud rate not supported by host");
@@ -124,12 +113,10 @@ bool SelectDevice(const char* device) {
         }
     }
     if (!chosen) return ReportError("Device %s not supported by this kernel", device);
-    uint8_t frame[7] = {protocol::kCmdSelectDevice, protocol::kSelectFrameLength};
-    std::memcpy(frame + 2, chosen->code, protocol::kDeviceCodeSize);
-    run.checksum = 0;
-    for (int i = 0; i < 6; ++i) run.checksum = static_cast<uint8_t>(run.checksum + frame[i]);
-    frame[6] = static_cast<uint8_t>(-run.checksum);
-    if (!run.port.Write(frame, sizeof frame)) return ReportError("Communication port error [161]");
+    const char* code = chosen->code;
+    if (!SendFrame({protocol::kCmdSelectDevice, protocol::kSelectFrameLength, uint8_t(code[0]),
+                    uint8_t(code[1]), uint8_t(code[2]), uint8_t(code[3])}))
+        return false;
     if (!WaitAck(protocol::kAckCommandMs, protocol::kCmdSelectDevice)) return false;
     PrintMessage(Detail, "Selected device %s, code %c%c%c%c", chosen->name.c_str(), chosen->code[0],
                  chosen->code[1], chosen->code[2], chosen->code[3]);
