@@ -6,3 +6,4 @@
 
 void AddCheckCommand(CLI::App& app, int& exitCode);
 void AddPortsCommand(CLI::App& app, int& exitCode);
+void AddProgramCommand(CLI::App& app, int& exitCode);

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     int exitCode = kExitSuccess;
     AddCheckCommand(app, exitCode);
     AddPortsCommand(app, exitCode);
+    AddProgramCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {

@@ -1,0 +1,158 @@
+// The simulated target must be strict, or the engine tests prove nothing: frames out
+// of order, bad sums and programming over old content are refused like the kernel would.
+#include "kernel_target.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine.h"
+#include "pty_server.h"
+#include "sim_options.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::vector<uint8_t> Summed(std::vector<uint8_t> bytes) {
+    uint8_t sum = 0;
+    for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+    bytes.push_back(static_cast<uint8_t>(-sum));
+    return bytes;
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+const std::vector<uint8_t> kBitRate = {0x3F, 0x07, 0x04, 0x80, 0x08, 0xA4, 0x01, 0x01, 0x00, 0x88};
+const std::vector<uint8_t> kConfirm = {0x06};
+const std::vector<uint8_t> kMain = Cat({{0x40}, Summed({0, 0, 0, 1, 0xAA})});
+const std::vector<uint8_t> kWriteModule = Cat({{0x43}, Summed({0, 0, 0, 1, 0xBB})});
+const std::vector<uint8_t> kEraseModule = Cat({{0x48}, Summed({0, 0, 0, 1, 0xCC})});
+
+std::vector<uint8_t> WriteFrame(uint8_t value) {
+    std::vector<uint8_t> frame = {0x50, 0, 0, 0, 0};
+    frame.resize(5 + 128, value);
+    return Summed(frame);
+}
+
+// Everything the target answers to `host`, in order.
+std::vector<uint8_t> Answers(const std::vector<uint8_t>& host) {
+    KernelTargetConfig config;
+    config.blocks = {{0x000, 0x0FF}};
+    KernelTarget target(config);
+    std::vector<TargetOutput> out;
+    target.OnHostBytes(host.data(), host.size(), out);
+    std::vector<uint8_t> bytes;
+    for (auto& o : out) bytes.insert(bytes.end(), o.bytes.begin(), o.bytes.end());
+    return bytes;
+}
+
+struct StrictCase {
+    const char* name;
+    std::vector<uint8_t> host;
+    std::vector<uint8_t> answers;
+};
+
+class StrictTarget : public ::testing::TestWithParam<StrictCase> {};
+
+TEST_P(StrictTarget, AnswersLikeTheKernel) {
+    EXPECT_EQ(Answers(GetParam().host), GetParam().answers);
+}
+
+const StrictCase kStrictCases[] = {
+    {"WholeConversation",
+     Cat({kBitRate,
+          kConfirm,
+          {0x20},
+          Summed({0x10, 0x04, '2', '3', '2', '9'}),
+          kMain,
+          kEraseModule,
+          Summed({0x48, 0x01, 0x00}),
+          Summed({0x48, 0x01, 0xFF}),
+          {0x4D},
+          kWriteModule,
+          WriteFrame(0x12),
+          {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}}),
+     Cat({{0x06, 0x06},
+          Summed({0x30, 21,  1,   19,  '2', '3', '2', '9', 'T', 'a', 'r', 'g',
+                  'e',  't', ' ', 'M', 'C', 'U', ' ', '2', '3', '2', '9'}),
+          {0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06}})},
+    {"BadFrameSum", {0x3F, 0x07, 0x04, 0x80, 0x08, 0xA4, 0x01, 0x01, 0x00, 0x89}, {0xBF, 0x11}},
+    {"UnknownRate", Summed({0x3F, 0x07, 0x00, 0x61, 0x08, 0xA4, 0x01, 0x01, 0x00}), {0xBF, 0x24}},
+    {"InquiryBeforeBitRate", {0x20}, {0xA0, 0x80}},
+    {"NoConfirmation", Cat({kBitRate, {0x20}}), {0x06, 0xBF, 0x80}},
+    {"WriteWithoutWriteModule", Cat({kBitRate, kConfirm, kMain, WriteFrame(0x12)}),
+     Cat({{0x06, 0x06, 0x06, 0x06}, {0xD0, 0x80}})},
+    {"BlankCheckOfOldContent",
+     Cat({kBitRate, kConfirm, kMain, {0x4D}}),
+     {0x06, 0x06, 0x06, 0x06, 0xCD, 0x52}},
+    {"WriteOverOldContent",
+     Cat({kBitRate, kConfirm, kMain, kWriteModule, WriteFrame(0x12)}),
+     {0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0xD0, 0x53}},
+    {"EraseBlockPastTheMap",
+     Cat({kBitRate, kConfirm, kMain, kEraseModule, Summed({0x48, 0x01, 0x01})}),
+     {0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0xC8, 0x29}},
+    {"ModuleTooLarge",
+     Cat({kBitRate, kConfirm, {0x40, 0x00, 0x10, 0x00, 0x00}}),
+     {0x06, 0x06, 0x06, 0xC0, 0x12}},
+    {"UnselectableDevice",
+     Cat({kBitRate, kConfirm, {0x20}, Summed({0x10, 0x04, '9', '9', '9', '9'})}),
+     Cat({{0x06, 0x06},
+          Summed({0x30, 21,  1,   19,  '2', '3', '2', '9', 'T', 'a', 'r', 'g',
+                  'e',  't', ' ', 'M', 'C', 'U', ' ', '2', '3', '2', '9'}),
+          {0x90, 0x21}})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sim, StrictTarget, ::testing::ValuesIn(kStrictCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimOptions, FaultTexts) {
+    Fault f;
+    ASSERT_TRUE(ParseFault("early@write-module-frame,pos=10,code=12", &f));
+    EXPECT_EQ(f.kind, FaultKind::EarlyError);
+    EXPECT_EQ(f.stage, Stage::WriteModuleFrame);
+    EXPECT_EQ(f.position, 10);
+    EXPECT_EQ(f.code, 0x12);
+    ASSERT_TRUE(ParseFault("reply@write,at=2,bytes=C015", &f));
+    EXPECT_EQ(f.bytes, (std::vector<uint8_t>{0xC0, 0x15}));
+    for (const char* bad :
+         {"error", "error@nowhere", "oops@erase", "error@erase,code", "reply@write,bytes=C"})
+        EXPECT_FALSE(ParseFault(bad, &f)) << bad;
+    std::vector<SimBlock> blocks;
+    ASSERT_TRUE(ParseBlocks("0-FFF,1000-1FFF", &blocks));
+    EXPECT_EQ(blocks.size(), 2u);
+    EXPECT_FALSE(ParseBlocks("FFF-0", &blocks));
+}
+
+TEST(PacedTarget, TakesAtLeastTheLineTime) {
+    KernelTargetConfig config;
+    config.blocks = {{0x000, 0x0FF}};
+    PtyServer sim(std::make_unique<KernelTarget>(config), /*paced=*/true);
+    sim.Start();
+    TempDir dir;
+    std::string m = dir.Write("m", {1}), e = dir.Write("e", {2}), w = dir.Write("w", {3});
+    std::string port = sim.SlavePath();
+    ProgramParams p;
+    p.residentKernel = 1;
+    p.portName = port.c_str();
+    p.syncBitRate = 9600;
+    p.bitRate = 115200;
+    p.clockHz = 22118400;
+    p.deviceCode = "2329";
+    p.mainKernelPath = m.c_str();
+    p.eraseModulePath = e.c_str();
+    p.writeModulePath = w.c_str();
+    std::vector<uint8_t> image(256, 0x42);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ProgramTarget(&p, image.data(), 256, nullptr, nullptr));
+    auto took = std::chrono::steady_clock::now() - start;
+    // 11 bytes at 9600 bit/s, the rest at 115200, plus the 200 ms pause of the protocol.
+    double hostBytes = static_cast<double>(sim.HostBytes().size());
+    double lineSeconds = 11 * 11 / 9600.0 + (hostBytes - 11) * 11 / 115200.0 + 0.2;
+    EXPECT_GE(std::chrono::duration<double>(took).count(), lineSeconds);
+}
+
+}  // namespace
