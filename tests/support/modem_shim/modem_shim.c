@@ -1,0 +1,120 @@
+/* Preload shim for tests: gives pseudo-terminal slaves the modem-control lines they
+ * lack. TIOCMGET/TIOCMSET/TIOCMBIS/TIOCMBIC on a pty slave keep the DTR and RTS
+ * levels here and report every change, with the count of bytes written to that
+ * descriptor so far, to the unix socket named by $VELDRANE_MODEM_EVENTS (when set).
+ * The call returns once the receiver has acknowledged the change. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "modem_event.h"
+
+enum { kMaxFds = 4096, kAckWaitMs = 5000 };
+enum { kUnknown = 0, kPtySlave = 1, kOther = 2 };
+
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+static unsigned char g_kind[kMaxFds];
+static int g_lines[kMaxFds];
+static uint64_t g_written[kMaxFds];
+
+static int (*real_ioctl)(int, unsigned long, ...);
+static ssize_t (*real_write)(int, const void*, size_t);
+static int (*real_close)(int);
+
+static void ResolveReal(void) {
+    if (!real_ioctl) real_ioctl = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
+    if (!real_write) real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    if (!real_close) real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
+}
+
+/* Unix98 pty slaves have majors 136 to 143. Called with g_lock held. */
+static int IsPtySlave(int fd) {
+    if (fd < 0 || fd >= kMaxFds) return 0;
+    if (g_kind[fd] == kUnknown) {
+        struct stat st;
+        int slave = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+                    major(st.st_rdev) <= 143;
+        g_kind[fd] = slave ? kPtySlave : kOther;
+        g_lines[fd] = 0;
+        g_written[fd] = 0;
+    }
+    return g_kind[fd] == kPtySlave;
+}
+
+static void Report(int lines, uint64_t written) {
+    const char* path = getenv(VELDRANE_MODEM_EVENTS_ENV);
+    if (!path || !*path) return;
+    int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (s < 0) return;
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+    struct ModemEvent event = {written, (lines & TIOCM_DTR) != 0, (lines & TIOCM_RTS) != 0};
+    if (connect(s, (struct sockaddr*)&addr, sizeof addr) == 0 &&
+        send(s, &event, sizeof event, MSG_NOSIGNAL) == (ssize_t)sizeof event) {
+        struct pollfd p = {s, POLLIN, 0};
+        char ack;
+        if (poll(&p, 1, kAckWaitMs) > 0) (void)!recv(s, &ack, 1, 0);
+    }
+    real_close(s);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    ResolveReal();
+    int modem = request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS ||
+                request == TIOCMBIC;
+    pthread_mutex_lock(&g_lock);
+    if (!modem || !IsPtySlave(fd)) {
+        pthread_mutex_unlock(&g_lock);
+        return real_ioctl(fd, request, arg);
+    }
+    int* value = (int*)arg;
+    int before = g_lines[fd];
+    switch (request) {
+        case TIOCMGET: *value = g_lines[fd]; break;
+        case TIOCMSET: g_lines[fd] = *value & (TIOCM_DTR | TIOCM_RTS); break;
+        case TIOCMBIS: g_lines[fd] |= *value & (TIOCM_DTR | TIOCM_RTS); break;
+        case TIOCMBIC: g_lines[fd] &= ~*value; break;
+    }
+    int after = g_lines[fd];
+    uint64_t written = g_written[fd];
+    pthread_mutex_unlock(&g_lock);
+    if (after != before) Report(after, written);
+    return 0;
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+    ResolveReal();
+    ssize_t n = real_write(fd, buf, count);
+    if (n > 0) {
+        pthread_mutex_lock(&g_lock);
+        if (IsPtySlave(fd)) g_written[fd] += (uint64_t)n;
+        pthread_mutex_unlock(&g_lock);
+    }
+    return n;
+}
+
+int close(int fd) {
+    ResolveReal();
+    pthread_mutex_lock(&g_lock);
+    if (fd >= 0 && fd < kMaxFds) g_kind[fd] = kUnknown;
+    pthread_mutex_unlock(&g_lock);
+    return real_close(fd);
+}
