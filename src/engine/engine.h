@@ -1,0 +1,46 @@
+// The flash programming engine: one complete programming run over the serial line,
+// every step reported through the caller's callback.
+#pragma once
+
+#include <cstdint>
+
+// Configuration of one run; filled by the caller, never written by the engine.
+struct ProgramParams {
+    uint8_t residentKernel = 0;  // non-zero: the target already answers the kernel protocol
+    const char* portName = "";
+    int32_t syncBitRate = 0;
+    int32_t bitRate = 0;
+    int32_t clockHz = 0;
+    uint32_t writeAddress = 0;
+    const int32_t* eraseBlocks = nullptr;  // null: every block the target reports
+    int32_t eraseBlockCount = 0;
+    const char* deviceCode = nullptr;      // null: no device selection
+    const char* microKernelPath = nullptr;
+    const char* mainKernelPath = nullptr;
+    const char* writeModulePath = nullptr;
+    const char* eraseModulePath = nullptr;
+};
+
+enum MessageLevel : int32_t {
+    Error = 0,
+    Step = 1,
+    Detail = 2,
+    Listing = 3,
+};
+
+// Called once per message, on the thread of the run, before the engine goes on.
+// `text` is valid only during the call; storing non-zero in *abortRequested stops the
+// write phase before its next block. The result is ignored.
+using ProgressCallback = int (*)(void* context, int32_t percent, int32_t level,
+                                 int32_t progressItem, const char* text, uint8_t* abortRequested);
+
+// Longest message text; longer ones are cut and end in "...".
+constexpr int kMaxMessageLength = 255;
+
+// One complete programming run; true on success. The port is closed and the run's
+// tables freed before it returns.
+bool ProgramTarget(const ProgramParams* params, const uint8_t* image, int32_t imageSize,
+                   ProgressCallback callback, void* context);
+
+// Position of the first occurrence of `part` in `text`, ignoring letter case, or -1.
+int ContainsNoCase(const char* text, const char* part);

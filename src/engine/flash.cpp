@@ -1,0 +1,137 @@
+// The flash work: kernel modules, block erase, blank check and the write of the image.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "protocol.h"
+#include "run_state.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+bool FileLength(std::FILE* file, uint32_t* length) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return false;
+    long end = std::ftell(file);
+    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+    *length = static_cast<uint32_t>(end);
+    return true;
+}
+
+void PutBigEndian32(uint8_t* out, uint32_t v) {
+    out[0] = static_cast<uint8_t>(v >> 24);
+    out[1] = static_cast<uint8_t>(v >> 16);
+    out[2] = static_cast<uint8_t>(v >> 8);
+    out[3] = static_cast<uint8_t>(v);
+}
+
+bool IsEmptyBlock(const uint8_t* bytes, int32_t count) {
+    return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == protocol::kEmptyByte; });
+}
+
+bool SendEraseFrame(uint8_t block) {
+    const uint8_t frame[] = {protocol::kCmdEraseBlock, protocol::kEraseFrameLength, block};
+    Run().checksum = 0;
+    return SendSummedBytes(frame, sizeof frame) && SendChecksum();
+}
+
+bool SendWriteFrame(uint32_t address, const uint8_t* bytes, int32_t count) {
+    uint8_t head[5] = {protocol::kCmdWrite};
+    PutBigEndian32(head + 1, address);
+    Run().checksum = 0;
+    if (!SendSummedBytes(head, sizeof head)) return false;
+    if (!PollErrorReply(protocol::kCmdWrite)) return false;
+    uint8_t body[protocol::kWriteBlockSize + 1];
+    std::memset(body, protocol::kEmptyByte, sizeof body);
+    std::memcpy(body, bytes, static_cast<size_t>(count));
+    RunState& run = Run();
+    for (int i = 0; i < protocol::kWriteBlockSize; ++i)
+        run.checksum = static_cast<uint8_t>(run.checksum + body[i]);
+    body[protocol::kWriteBlockSize] = static_cast<uint8_t>(-run.checksum);
+    // Data and checksum go out together: nothing is polled between them.
+    if (!run.port.Write(body, sizeof body)) return ReportError("Communication port error [161]");
+    return true;
+}
+
+}  // namespace
+
+bool DownloadModule(const char* path, uint8_t command) {
+    if (!Run().port.WriteByte(command)) return ReportError("Communication port error [161]");
+    if (!WaitAck(protocol::kAckCommandMs, command)) return false;
+    std::unique_ptr<std::FILE, FileCloser> file(path ? std::fopen(path, "rb") : nullptr);
+    if (!file) return ReportError("Can't open %s", path ? path : "");
+    return SendModuleImage(file.get(), command);
+}
+
+bool SendModuleImage(std::FILE* file, uint8_t command) {
+    RunState& run = Run();
+    uint32_t length = 0;
+    if (!FileLength(file, &length)) return ReportError("Unexpected EOF");
+    if (!run.port.SetReadTimeout(0)) return ReportError("Communication port error [382]");
+    PrintMessage(Detail, "Sending image size");
+    uint8_t size[4];
+    PutBigEndian32(size, length);
+    run.checksum = 0;
+    if (!SendSummedBytes(size, sizeof size)) return false;
+    if (!PollErrorReply(command)) return false;
+    PrintMessage(Detail, "Sending image");
+    // Each byte is followed by a look for an early error reply, so they go one by one.
+    for (uint32_t i = 0; i < length; ++i) {
+        int c = std::fgetc(file);
+        if (c == EOF) return ReportError("Unexpected EOF");
+        if (!SendSummed(static_cast<uint8_t>(c))) return false;
+        if (!PollErrorReply(command)) return false;
+    }
+    PrintMessage(Detail, "Sending checksum");
+    if (!SendChecksum()) return false;
+    PrintMessage(Detail, "Waiting for acknowledge");
+    return WaitAck(protocol::kAckModuleMs, command);
+}
+
+bool BlankCheck() { return SendCommand(protocol::kCmdBlankCheck); }
+
+bool EraseBlocks(const int32_t* blocks, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        PrintProgressItem(Step, "Erasing block %d", blocks[i]);
+        if (!SendEraseFrame(static_cast<uint8_t>(blocks[i] & 0xFF))) return false;
+        if (!WaitAck(protocol::kAckEraseBlockMs, protocol::kCmdEraseBlock)) return false;
+    }
+    if (!SendEraseFrame(protocol::kEraseEndBlock)) return false;
+    return WaitAck(protocol::kAckCommandMs, protocol::kCmdEraseBlock);
+}
+
+bool WriteImage(uint32_t address, int blockSize, const uint8_t* image, int32_t size) {
+    RunState& run = Run();
+    int written = 0, skipped = 0;
+    int32_t remaining = size;
+    uint32_t blockEnd = address + static_cast<uint32_t>(blockSize) - 1;
+    const uint8_t* at = image;
+    while (remaining != 0) {
+        if (run.abortRequested) return ReportError("Programming aborted");
+        int32_t n = std::min<int32_t>(blockSize, remaining);
+        if (IsEmptyBlock(at, n)) {
+            ++skipped;
+        } else {
+            run.percent = static_cast<int32_t>(int64_t{size - remaining} * 100 / size);
+            PrintProgressItem(Step, "Writing block %04X..%04X", address, blockEnd);
+            if (!SendWriteFrame(address, at, n)) return false;
+            if (!WaitAck(protocol::kAckWriteBlockMs, protocol::kCmdWrite)) return false;
+            ++written;
+        }
+        address += static_cast<uint32_t>(blockSize);
+        blockEnd += static_cast<uint32_t>(blockSize);
+        at += n;
+        remaining -= n;
+    }
+    uint8_t end[5] = {protocol::kCmdWrite};
+    PutBigEndian32(end + 1, protocol::kWriteEndAddress);
+    run.checksum = 0;
+    if (!SendSummedBytes(end, sizeof end) || !SendChecksum()) return false;
+    if (!WaitAck(protocol::kAckCommandMs, protocol::kCmdWrite)) return false;
+    run.percent = 100;
+    PrintMessage(Detail, "Written %d blocks, skipped %d empty blocks", written, skipped);
+    return true;
+}

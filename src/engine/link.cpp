@@ -1,0 +1,105 @@
+// Byte-level primitives of the kernel protocol: frames, acknowledges, error replies, inquiries.
+#include "protocol.h"
+#include "run_state.h"
+
+namespace {
+
+const char* KernelErrorMessage(uint8_t code) {
+    for (const auto& entry : protocol::KernelErrorTable)
+        if (entry.code == code) return entry.message;
+    return "Target reports unknown error";
+}
+
+}  // namespace
+
+bool SendByte(uint8_t byte) {
+    if (!Run().port.WriteByte(byte)) return ReportError("Communication port error [161]");
+    return true;
+}
+
+bool SendSummed(uint8_t byte) {
+    Run().checksum = static_cast<uint8_t>(Run().checksum + byte);
+    return SendByte(byte);
+}
+
+bool SendSummedBytes(const uint8_t* bytes, size_t count) {
+    RunState& run = Run();
+    for (size_t i = 0; i < count; ++i) run.checksum = static_cast<uint8_t>(run.checksum + bytes[i]);
+    if (!run.port.Write(bytes, count)) return ReportError("Communication port error [161]");
+    return true;
+}
+
+bool BeginFrame(uint8_t firstByte) {
+    Run().checksum = 0;
+    return SendSummed(firstByte);
+}
+
+bool SendChecksum() { return SendByte(static_cast<uint8_t>(-Run().checksum)); }
+
+std::string DecodeErrorReply(uint8_t command, uint8_t firstByte) {
+    CSerialPort& port = Run().port;
+    if (firstByte != (command | protocol::kErrorReplyBit)) return "Unexpected reply from target";
+    if (!port.SetReadTimeout(protocol::kReplyByteMs)) return "Communication port error [234]";
+    uint8_t code = 0;
+    uint32_t got = 0;
+    if (!port.Read(&code, 1, &got)) return "Communications error [235]";
+    if (got == 0) return "Received incomplete error code from target";
+    return KernelErrorMessage(code);
+}
+
+bool WaitAck(int32_t timeLimitMs, uint8_t command) {
+    CSerialPort& port = Run().port;
+    if (!port.SetReadTimeout(timeLimitMs)) return ReportError("Communication port error [264]");
+    uint8_t reply = 0;
+    uint32_t got = 0;
+    if (!port.Read(&reply, 1, &got)) return ReportError("Communications error [265]");
+    if (got == 0) return ReportError("No acknowledge from target");
+    if (reply == protocol::kAck) return true;
+    return ReportError("%s", DecodeErrorReply(command, reply).c_str());
+}
+
+bool PollErrorReply(uint8_t command) {
+    CSerialPort& port = Run().port;
+    if (!port.SetReadTimeout(0)) return ReportError("Communication port error [252]");
+    uint8_t reply = 0;
+    uint32_t got = 0;
+    if (!port.Read(&reply, 1, &got)) return ReportError("Communications error [253]");
+    if (got == 0) return true;
+    return ReportError("%s", DecodeErrorReply(command, reply).c_str());
+}
+
+bool SendCommand(uint8_t command) {
+    if (!Run().port.WriteByte(command)) return ReportError("Communication port error [441]");
+    return WaitAck(protocol::kAckCommandMs, command);
+}
+
+bool QueryTarget(uint8_t command, uint8_t* buffer, uint32_t capacity, uint32_t* received,
+                 uint8_t twoByteLength) {
+    RunState& run = Run();
+    CSerialPort& port = run.port;
+    if (!port.WriteByte(command)) return ReportError("Communication port error [457]");
+    if (!port.SetReadTimeout(protocol::kReplyByteMs))
+        return ReportError("Communication port error [461]");
+    uint8_t header[3] = {};
+    uint32_t headerSize = twoByteLength ? 3 : 2;
+    uint32_t got = 0;
+    if (!port.Read(header, headerSize, &got)) return ReportError("Communications error [462]");
+    if (got < headerSize || header[0] != (command | protocol::kDataReplyBit))
+        return ReportError("Incomprehensible reply from target");
+    uint32_t length = twoByteLength ? (uint32_t{header[1]} << 8 | header[2]) : header[1];
+    if (length > capacity) return ReportError("Unexpectedly long reply from target");
+    run.checksum = 0;
+    for (uint32_t i = 0; i < headerSize; ++i) run.checksum = static_cast<uint8_t>(run.checksum + header[i]);
+    for (uint32_t i = 0; i < length; ++i) {
+        if (!port.Read(&buffer[i], 1, &got)) return ReportError("Communications error [475]");
+        if (got == 0) return ReportError("Incomplete reply from target");
+        run.checksum = static_cast<uint8_t>(run.checksum + buffer[i]);
+    }
+    uint8_t sum = 0;
+    if (!port.Read(&sum, 1, &got)) return ReportError("Communications error [482]");
+    if (got == 0) return ReportError("Incomplete reply from target");
+    run.checksum = static_cast<uint8_t>(run.checksum + sum);
+    if (run.checksum != 0) return ReportError("Checksum error");
+    if (received) *received = length;
+    return true;
+}

@@ -1,0 +1,90 @@
+// The engine's state of the current run and the operations the run is made of.
+// Internal to the engine; callers use engine.h.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "serial_port.h"
+
+struct DeviceEntry {
+    char code[4];
+    std::string name;
+};
+
+struct EraseBlock {
+    uint32_t first;
+    uint32_t last;
+};
+
+constexpr int kEchoRingSize = 100;
+
+struct RunState {
+    const uint8_t* image = nullptr;
+    int32_t imageSize = 0;
+    ProgressCallback callback = nullptr;
+    void* context = nullptr;
+    uint8_t abortRequested = 0;
+    int32_t percent = 0;
+    const ProgramParams* params = nullptr;
+    uint8_t checksum = 0;
+    // Boot-mode bytes whose echo is still outstanding.
+    uint8_t echoRing[kEchoRingSize] = {};
+    int echoWrite = 0;
+    int echoRead = 0;
+    std::vector<DeviceEntry> devices;
+    std::vector<EraseBlock> eraseBlockTable;
+    // Either the caller's eraseBlocks or ownEraseSelection's data.
+    const int32_t* eraseSelection = nullptr;
+    int32_t eraseSelectionCount = 0;
+    std::vector<int32_t> ownEraseSelection;
+    CSerialPort port;
+};
+
+// The one run of the process.
+RunState& Run();
+
+// Reporting (run.cpp).
+#define ENGINE_PRINTF(f, a) __attribute__((format(printf, f, a)))
+void ReportMessage(int32_t level, int32_t progressItem, const char* format, va_list args);
+void PrintMessage(int32_t level, const char* format, ...) ENGINE_PRINTF(2, 3);
+void PrintProgressItem(int32_t level, const char* format, ...) ENGINE_PRINTF(2, 3);
+bool ReportError(const char* format, ...) ENGINE_PRINTF(1, 2);
+// Cuts a text to kMaxMessageLength characters, marking the cut.
+std::string ShortenMessage(std::string text);
+void ReleaseRunTables();
+bool ProgramViaResidentKernel();
+bool ProgramViaBootMode();
+
+// Link primitives (link.cpp).
+bool SendByte(uint8_t byte);
+bool SendSummed(uint8_t byte);
+// The equivalent of SendSummed for each byte, in one write.
+bool SendSummedBytes(const uint8_t* bytes, size_t count);
+// Starts a frame: `checksum` := the first byte, which is sent.
+bool BeginFrame(uint8_t firstByte);
+bool SendChecksum();
+bool WaitAck(int32_t timeLimitMs, uint8_t command);
+bool PollErrorReply(uint8_t command);
+std::string DecodeErrorReply(uint8_t command, uint8_t firstByte);
+bool SendCommand(uint8_t command);
+bool QueryTarget(uint8_t command, uint8_t* buffer, uint32_t capacity, uint32_t* received,
+                 uint8_t twoByteLength);
+
+// Target set-up (setup.cpp).
+bool SetBitRate(int32_t bitRate, int32_t clockHz);
+bool ReadDeviceList();
+bool SelectDevice(const char* device);
+bool ReadEraseBlockList();
+bool ChooseEraseBlocks();
+
+// Modules, erase and write (flash.cpp).
+bool DownloadModule(const char* path, uint8_t command);
+bool SendModuleImage(std::FILE* file, uint8_t command);
+bool BlankCheck();
+bool EraseBlocks(const int32_t* blocks, int32_t count);
+bool WriteImage(uint32_t address, int blockSize, const uint8_t* image, int32_t size);

@@ -1,0 +1,174 @@
+// Target set-up: bit rate and clock, supported devices, erase blocks and the erase selection.
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "protocol.h"
+#include "run_state.h"
+
+namespace {
+
+uint8_t High(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
+uint8_t Low(uint16_t v) { return static_cast<uint8_t>(v & 0xFF); }
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+bool SameLetters(char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+bool MatchesByCode(const DeviceEntry& entry, const char* device) {
+    if (std::strlen(device) < static_cast<size_t>(protocol::kDeviceCodeSize)) return false;
+    for (int i = 0; i < protocol::kDeviceCodeSize; ++i)
+        if (!SameLetters(entry.code[i], device[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+int ContainsNoCase(const char* text, const char* part) {
+    size_t textLength = std::strlen(text), partLength = std::strlen(part);
+    if (partLength > textLength) return -1;
+    for (size_t at = 0; at + partLength <= textLength; ++at) {
+        size_t i = 0;
+        while (i < partLength && SameLetters(text[at + i], part[i])) ++i;
+        if (i == partLength) return static_cast<int>(at);
+    }
+    return -1;
+}
+
+bool SetBitRate(int32_t bitRate, int32_t clockHz) {
+    RunState& run = Run();
+    // Whole-number rounding to the units the kernel takes, as 16 bits.
+    auto rateUnits = static_cast<uint16_t>((int64_t{bitRate} + 50) / 100);
+    auto clockUnits = static_cast<uint16_t>((int64_t{clockHz} + 5000) / 10000);
+    const uint8_t frame[] = {protocol::kBitRateFrameLength, High(rateUnits), Low(rateUnits),
+                             High(clockUnits), Low(clockUnits), 0x01, 0x01, 0x00};
+    run.checksum = protocol::kCmdSetBitRate;
+    uint8_t whole[sizeof frame + 2] = {protocol::kCmdSetBitRate};
+    std::memcpy(whole + 1, frame, sizeof frame);
+    for (uint8_t b : frame) run.checksum = static_cast<uint8_t>(run.checksum + b);
+    whole[sizeof whole - 1] = static_cast<uint8_t>(-run.checksum);
+    if (!run.port.Write(whole, sizeof whole)) return ReportError("Communication port error [161]");
+    if (!WaitAck(protocol::kAckBitRateMs, protocol::kCmdSetBitRate)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(protocol::kBitRateSettleMs));
+    if (!run.port.SetBaudRate(bitRate)) return ReportError("Baud rate not supported by host");
+    if (!run.port.WriteByte(protocol::kAck)) return ReportError("Baud rate setting error");
+    if (!WaitAck(protocol::kAckBitRateMs, protocol::kCmdSetBitRate)) return false;
+    PrintMessage(Detail, "Baud rate set to %lg bps", rateUnits * 100.0);
+    PrintMessage(Detail, "Device clock set to %lg MHz", clockUnits * 0.01);
+    return true;
+}
+
+bool ReadDeviceList() {
+    RunState& run = Run();
+    uint8_t data[protocol::kDeviceReplyCapacity];
+    uint32_t length = 0;
+    if (!QueryTarget(protocol::kCmdDeviceInquiry, data, sizeof data, &length, 0)) return false;
+    // An empty reply has no count byte: it lists no devices.
+    int count = length > 0 ? data[0] : 0;
+    PrintMessage(Detail, "This kernel supports %d devices", count);
+    try {
+        run.devices.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return ReportError("Not enough memory");
+    }
+    uint32_t at = 1;  // the record's length byte
+    for (int i = 0; i < count; ++i) {
+        // A record must hold its code and lie within the reply: never read past it.
+        if (at >= length) return ReportError("Invalid device list");
+        uint32_t recordLength = data[at];
+        if (recordLength < protocol::kDeviceCodeSize || at + 1 + recordLength > length)
+            return ReportError("Invalid device list");
+        DeviceEntry entry;
+        std::memcpy(entry.code, &data[at + 1], protocol::kDeviceCodeSize);
+        try {
+            entry.name.assign(reinterpret_cast<const char*>(&data[at + 1 + protocol::kDeviceCodeSize]),
+                              recordLength - protocol::kDeviceCodeSize);
+        } catch (const std::bad_alloc&) {
+            return ReportError("Not enough memory");
+        }
+        // A name with a zero byte is shown and matched up to it, as a C text would be.
+        entry.name.resize(std::strlen(entry.name.c_str()));
+        run.devices.push_back(entry);
+        PrintMessage(Listing, "Device %s, code %c%c%c%c", entry.name.c_str(), entry.code[0],
+                     entry.code[1], entry.code[2], entry.code[3]);
+        at += recordLength + 1;
+    }
+    return true;
+}
+
+bool SelectDevice(const char* device) {
+    RunState& run = Run();
+    const DeviceEntry* chosen = nullptr;
+    for (const DeviceEntry& entry : run.devices) {
+        if (ContainsNoCase(entry.name.c_str(), device) >= 0 || MatchesByCode(entry, device)) {
+            chosen = &entry;
+            break;
+        }
+    }
+    if (!chosen) return ReportError("Device %s not supported by this kernel", device);
+    uint8_t frame[7] = {protocol::kCmdSelectDevice, protocol::kSelectFrameLength};
+    std::memcpy(frame + 2, chosen->code, protocol::kDeviceCodeSize);
+    run.checksum = 0;
+    for (int i = 0; i < 6; ++i) run.checksum = static_cast<uint8_t>(run.checksum + frame[i]);
+    frame[6] = static_cast<uint8_t>(-run.checksum);
+    if (!run.port.Write(frame, sizeof frame)) return ReportError("Communication port error [161]");
+    if (!WaitAck(protocol::kAckCommandMs, protocol::kCmdSelectDevice)) return false;
+    PrintMessage(Detail, "Selected device %s, code %c%c%c%c", chosen->name.c_str(), chosen->code[0],
+                 chosen->code[1], chosen->code[2], chosen->code[3]);
+    return true;
+}
+
+bool ReadEraseBlockList() {
+    RunState& run = Run();
+    uint8_t data[protocol::kEraseReplyCapacity];
+    uint32_t length = 0;
+    if (!QueryTarget(protocol::kCmdEraseInquiry, data, sizeof data, &length, 1)) return false;
+    int count = length > 0 ? data[0] : 0;
+    if (length != static_cast<uint32_t>(count) * protocol::kEraseRecordSize + 1)
+        return ReportError("Invalid erase block list");
+    PrintMessage(Detail, "There are %d erase blocks", count);
+    try {
+        run.eraseBlockTable.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return ReportError("Not enough memory");
+    }
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* record = &data[1 + i * protocol::kEraseRecordSize];
+        EraseBlock block{BigEndian32(record), BigEndian32(record + 4)};
+        run.eraseBlockTable.push_back(block);
+        uint32_t size = block.last - block.first + 1;
+        bool whole = size % 1024 == 0;
+        PrintMessage(Listing, "Block %d: 0x%08X..0x%08X, %d%s bytes", i, block.first, block.last,
+                     static_cast<int>(whole ? size / 1024 : size), whole ? "K" : "");
+    }
+    return true;
+}
+
+bool ChooseEraseBlocks() {
+    RunState& run = Run();
+    const ProgramParams& p = *run.params;
+    auto blockCount = static_cast<int32_t>(run.eraseBlockTable.size());
+    if (p.eraseBlocks) {
+        for (int32_t i = 0; i < p.eraseBlockCount; ++i)
+            if (p.eraseBlocks[i] < 0 || p.eraseBlocks[i] >= blockCount)
+                return ReportError("Erase block %d out of range", p.eraseBlocks[i]);
+        run.eraseSelection = p.eraseBlocks;
+        run.eraseSelectionCount = p.eraseBlockCount;
+        return true;
+    }
+    try {
+        run.ownEraseSelection.resize(static_cast<size_t>(blockCount));
+    } catch (const std::bad_alloc&) {
+        return ReportError("Not enough memory");
+    }
+    for (int32_t i = 0; i < blockCount; ++i) run.ownEraseSelection[static_cast<size_t>(i)] = i;
+    run.eraseSelection = run.ownEraseSelection.data();
+    run.eraseSelectionCount = blockCount;
+    return true;
+}
