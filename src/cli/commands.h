@@ -5,3 +5,4 @@
 #include <CLI/CLI.hpp>
 
 void AddCheckCommand(CLI::App& app, int& exitCode);
+void AddProgramCommand(CLI::App& app, int& exitCode);

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1, 1);
     int exitCode = kExitSuccess;
     AddCheckCommand(app, exitCode);
+    AddProgramCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {

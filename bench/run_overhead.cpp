@@ -1,0 +1,78 @@
+// Host overhead of a programming run: a 384 KiB image into a simulated target that
+// answers at once, compared with the time the same conversation needs on a real line
+// at 115200 bit/s, 8N2. Run under `strace -c` (without -f) to count the engine's
+// system calls: the simulated target serves on a thread of its own, which is not traced.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "engine.h"
+#include "kernel_target.h"
+#include "pty_server.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr int kImageSize = 384 * 1024;
+constexpr int kModuleSize = 2048;
+constexpr double kBitsPerByte = 11.0;
+constexpr double kSyncRate = 9600, kWorkRate = 115200;
+constexpr int kSyncBytes = 10 + 1;   // bit-rate frame and its acknowledge go at 9600 bit/s
+constexpr double kSettleSeconds = 0.2;  // the protocol's own pause before the rate switch
+
+double CpuSeconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+}  // namespace
+
+int main() {
+    std::mt19937 random(2329);
+    std::vector<uint8_t> image(kImageSize), module(kModuleSize);
+    for (auto& b : image) b = static_cast<uint8_t>(random() % 255);  // no empty blocks
+    for (auto& b : module) b = static_cast<uint8_t>(random());
+
+    TempDir dir;
+    std::string m = dir.Write("Genm2329.cde", module), e = dir.Write("Gene2329.cde", module),
+                w = dir.Write("Genw2329.cde", module);
+    PtyServer sim(std::make_unique<KernelTarget>(KernelTargetConfig{}));
+    sim.Start();
+    std::string port = sim.SlavePath();
+
+    ProgramParams params;
+    params.residentKernel = 1;
+    params.portName = port.c_str();
+    params.syncBitRate = 9600;
+    params.bitRate = 115200;
+    params.clockHz = 22118400;
+    params.deviceCode = "2329";
+    params.mainKernelPath = m.c_str();
+    params.eraseModulePath = e.c_str();
+    params.writeModulePath = w.c_str();
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    auto start = std::chrono::steady_clock::now();
+    bool ok = ProgramTarget(&params, image.data(), kImageSize, nullptr, nullptr);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_THREAD, &after);
+    if (!ok) {
+        std::fprintf(stderr, "run_overhead: the run failed\n");
+        return 1;
+    }
+    double hostBytes = static_cast<double>(sim.HostBytes().size());
+    double targetBytes = static_cast<double>(sim.TargetBytesSent());
+    double wire = kSyncBytes * kBitsPerByte / kSyncRate +
+                  (hostBytes + targetBytes - kSyncBytes) * kBitsPerByte / kWorkRate;
+    double user = CpuSeconds(after.ru_utime) - CpuSeconds(before.ru_utime);
+    double sys = CpuSeconds(after.ru_stime) - CpuSeconds(before.ru_stime);
+    std::printf("image %d bytes; host sent %.0f bytes, target %.0f bytes\n", kImageSize, hostBytes, targetBytes);
+    std::printf("wire time at 115200 bit/s 8N2: %.3f s\n", wire);
+    std::printf("run wall time: %.3f s = %.2f %% of wire time\n", wall, 100 * wall / wire);
+    std::printf("  without the protocol's %.1f s pause: %.3f s = %.2f %%\n", kSettleSeconds, wall - kSettleSeconds,
+                100 * (wall - kSettleSeconds) / wire);
+    std::printf("engine CPU time: %.3f s user, %.3f s system\n", user, sys);
+    std::printf("host bytes sent: %.0f (divide the traced system calls by this)\n", hostBytes);
+    return 0;
+}

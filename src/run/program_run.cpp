@@ -1,0 +1,93 @@
+#include "program_run.h"
+
+#include <new>
+#include <vector>
+
+FixedProgramParams::FixedProgramParams(const std::string& programFolder)
+    : m_mainKernelPath(programFolder + "Genm2329.cde"),
+      m_writeModulePath(programFolder + "Genw2329.cde"),
+      m_eraseModulePath(programFolder + "Gene2329.cde") {
+    m_params.residentKernel = 1;
+    m_params.portName = m_portName.c_str();
+    m_params.syncBitRate = 9600;
+    m_params.bitRate = 115200;
+    m_params.clockHz = 22118400;
+    m_params.writeAddress = 0;
+    m_params.eraseBlocks = nullptr;  // every block the target reports
+    m_params.eraseBlockCount = 0;
+    m_params.deviceCode = "2329";
+    m_params.mainKernelPath = m_mainKernelPath.c_str();
+    m_params.writeModulePath = m_writeModulePath.c_str();
+    m_params.eraseModulePath = m_eraseModulePath.c_str();
+}
+
+void FixedProgramParams::SetPortName(const std::string& portName) {
+    m_portName = portName;
+    m_params.portName = m_portName.c_str();
+}
+
+bool StatusLog::Open(const std::string& programFolder) {
+    Close();
+    // Binary, so that the CR LF line ends are written as they are.
+    m_file = std::fopen((programFolder + kStatusLogName).c_str(), "wb");
+    return m_file != nullptr;
+}
+
+void StatusLog::Close() {
+    if (m_file) std::fclose(m_file);
+    m_file = nullptr;
+}
+
+void StatusLog::WriteLine(const std::string& line) {
+    if (!m_file) return;
+    std::fputs(line.c_str(), m_file);
+    std::fputs("\r\n", m_file);
+    // A run can end with the process (a kill, a power cut): keep what was logged.
+    std::fflush(m_file);
+}
+
+void StatusLog::WriteMessage(int level, const char* text) {
+    WriteLine(std::to_string(level) + ": " + (text ? text : ""));
+}
+
+void StatusLog::WriteTrailer() {
+    WriteLine(kRunTrailer);
+    WriteLine("");
+}
+
+namespace {
+
+struct RunContext {
+    StatusLog* log;
+    const RunObserver* observer;
+};
+
+int OnEngineMessage(void* context, int32_t percent, int32_t level, int32_t progressItem, const char* text,
+                    uint8_t* abortRequested) {
+    auto* run = static_cast<RunContext*>(context);
+    run->log->WriteMessage(level, text);
+    if (*run->observer) (*run->observer)(percent, level, progressItem, text, abortRequested);
+    return 0;
+}
+
+}  // namespace
+
+ProgramOutcome RunProgram(const std::string& packagePath, const ProgramParams& params, StatusLog& log,
+                          const RunObserver& observer) {
+    PackageResult read = LoadFirmwarePackage(packagePath.c_str(), false);
+    if (read == PackageUnavailable) return ProgramOutcome::PackageUnavailable;
+    if (read != PackageOk) return ProgramOutcome::PackageUnusable;
+    int32_t size = 0;
+    CopyFirmwareImage(nullptr, &size);
+    std::vector<uint8_t> image;
+    try {
+        image.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return ProgramOutcome::PackageUnavailable;
+    }
+    CopyFirmwareImage(image.data(), &size);
+    RunContext context{&log, &observer};
+    bool ok = ProgramTarget(&params, image.data(), size, &OnEngineMessage, &context);
+    log.WriteTrailer();
+    return ok ? ProgramOutcome::Success : ProgramOutcome::RunFailed;
+}

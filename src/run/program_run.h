@@ -1,0 +1,70 @@
+// The program page's run, shared by both front ends: its fixed parameters, the
+// Status.log writer and the "Program" flow from the package to the trailer.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "engine.h"
+#include "firmware_package.h"
+
+// The page's fixed ProgramParams; owns the texts the record points into, so it is
+// neither copied nor moved.
+class FixedProgramParams {
+public:
+    // Kernel module paths are formed from `programFolder`, which ends in a separator.
+    explicit FixedProgramParams(const std::string& programFolder);
+    FixedProgramParams(const FixedProgramParams&) = delete;
+    FixedProgramParams& operator=(const FixedProgramParams&) = delete;
+
+    void SetPortName(const std::string& portName);
+    const ProgramParams& Params() const { return m_params; }
+
+private:
+    std::string m_portName, m_mainKernelPath, m_writeModulePath, m_eraseModulePath;
+    ProgramParams m_params;
+};
+
+// "Status.log" in the program folder: one "%d: %s" line per engine message and a
+// trailer after every run that reached the engine. Lines end with CR LF everywhere.
+class StatusLog {
+public:
+    StatusLog() = default;
+    ~StatusLog() { Close(); }
+    StatusLog(const StatusLog&) = delete;
+    StatusLog& operator=(const StatusLog&) = delete;
+
+    // Creates the file or empties it; when it cannot be created the log stays closed
+    // and writes nothing.
+    bool Open(const std::string& programFolder);
+    bool IsOpen() const { return m_file != nullptr; }
+    void Close();
+
+    void WriteMessage(int level, const char* text);
+    void WriteTrailer();
+
+private:
+    void WriteLine(const std::string& line);
+    std::FILE* m_file = nullptr;
+};
+
+constexpr const char* kStatusLogName = "Status.log";
+constexpr const char* kRunTrailer = "****** END OF CURRENT UPDATE ******";
+
+// What a front end hears of every engine message, after its log line is written.
+// It may store non-zero in *abortRequested to stop the write phase.
+using RunObserver = std::function<void(int percent, int level, int progressItem, const char* text,
+                                       uint8_t* abortRequested)>;
+
+enum class ProgramOutcome {
+    Success,
+    PackageUnavailable,  // the package could not be read: nothing was sent
+    PackageUnusable,     // the package lacks a required part: nothing was sent
+    RunFailed,           // the engine's run failed; its error is the log's last message line
+};
+
+// The "Program" button: reads the package in full, hands a copy of its image to
+// ProgramTarget with `params`, logs every message and the trailer.
+ProgramOutcome RunProgram(const std::string& packagePath, const ProgramParams& params, StatusLog& log,
+                          const RunObserver& observer);

@@ -1,0 +1,183 @@
+// Target set-up: bit-rate frame, device list and selection, erase-block selection.
+#include <gtest/gtest.h>
+
+#include "engine_harness.h"
+
+namespace {
+
+const std::vector<uint8_t> kSmallImage(10, 0x11);
+
+std::vector<std::string> Texts(const std::vector<Message>& messages, int level) {
+    std::vector<std::string> texts;
+    for (auto& m : messages)
+        if (m.level == level) texts.push_back(m.text);
+    return texts;
+}
+
+bool Contains(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& part) {
+    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+TEST(SetBitRate, RoundsRateAndClockToTheKernelsUnits) {
+    KernelTargetConfig config = SmallTarget();
+    config.clockHz = 22115000;
+    EngineRun run(config);
+    run.params.bitRate = 9650;      // 97 units of 100 bit/s
+    run.params.clockHz = 22115000;  // exactly halfway: rounded up to 2212 units
+    EXPECT_FALSE(run.Program(kSmallImage));  // the target only knows standard rates
+    EXPECT_EQ(run.OnlyError(), "Error, kernel says: BAUD_RATE_ERROR");
+    std::vector<uint8_t> frame = Summed({0x3F, 0x07, 0x00, 0x61, 0x08, 0xA4, 0x01, 0x01, 0x00});
+    EXPECT_EQ(run.HostBytes(frame.size()), frame);
+}
+
+struct DeviceCase {
+    const char* name;
+    std::vector<SimDevice> devices;
+    const char* deviceCode;
+    std::vector<uint8_t> selection;  // the code sent, or empty when the run fails
+};
+
+class DeviceSelection : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(DeviceSelection, ChoosesTheFirstMatchByNameOrCode) {
+    KernelTargetConfig config = SmallTarget();
+    config.devices = GetParam().devices;
+    EngineRun run(config);
+    run.params.deviceCode = GetParam().deviceCode;
+    bool ok = run.Program(kSmallImage);
+    std::vector<uint8_t> bytes = run.HostBytes();
+    if (GetParam().selection.empty()) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(run.OnlyError(), std::string("Device ") + GetParam().deviceCode + " not supported by this kernel");
+        EXPECT_FALSE(Contains(bytes, {0x10, 0x04}));
+        return;
+    }
+    std::vector<uint8_t> frame = {0x10, 0x04};
+    Append(frame, GetParam().selection);
+    EXPECT_TRUE(Contains(bytes, Summed(frame)));
+}
+
+const DeviceCase kDeviceCases[] = {
+    {"ByName", {{"XY01", "Target 2329 rev B"}}, "2329", {'X', 'Y', '0', '1'}},
+    {"ByCodeIgnoringCase", {{"ABCD", "Other chip"}}, "abcd", {'A', 'B', 'C', 'D'}},
+    {"FirstOfTwo", {{"1111", "first 2329"}, {"2329", "second"}}, "2329", {'1', '1', '1', '1'}},
+    {"NoDevices", {}, "2329", {}},
+    {"ShortTextNeverMatchesByCode", {{"ABCD", "Other"}}, "ab", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Engine, DeviceSelection, ::testing::ValuesIn(kDeviceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeviceList, EmptyListAndNoSelectionWithoutADeviceCode) {
+    KernelTargetConfig config = SmallTarget();
+    config.devices = {};
+    EngineRun run(config);
+    run.params.deviceCode = nullptr;
+    EXPECT_TRUE(run.Program(kSmallImage)) << run.messages.back();
+    EXPECT_EQ(Texts(run.messages, 2)[2], "This kernel supports 0 devices");
+    EXPECT_TRUE(std::none_of(run.messages.begin(), run.messages.end(),
+                             [](auto& m) { return m.text == "Selecting device"; }));
+    EXPECT_FALSE(Contains(run.HostBytes(), {0x10, 0x04}));
+}
+
+class MalformedDeviceList : public ::testing::TestWithParam<std::vector<uint8_t>> {};
+
+// Records are walked by their own lengths; one that runs past the reply is refused.
+TEST_P(MalformedDeviceList, IsRefusedWithoutReadingPastTheReply) {
+    KernelTargetConfig config = SmallTarget();
+    config.deviceReplyData = GetParam();
+    EngineRun run(config);
+    EXPECT_FALSE(run.Program(kSmallImage));
+    EXPECT_EQ(run.OnlyError(), "Invalid device list");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, MalformedDeviceList,
+                         ::testing::Values(std::vector<uint8_t>{2, 4, '2', '3', '2', '9'},  // second record missing
+                                           std::vector<uint8_t>{1, 9, '2', '3', '2', '9', 'x'},  // runs past
+                                           std::vector<uint8_t>{1, 3, '2', '3', '2'}));  // shorter than a code
+
+TEST(DeviceList, LongestReplyIsRead) {
+    KernelTargetConfig config = SmallTarget();
+    std::string name(195, 'n');
+    config.devices = {{"2329", name}};  // 200 data bytes with the count and length
+    EngineRun run(config);
+    EXPECT_TRUE(run.Program(kSmallImage)) << run.messages.back();
+    EXPECT_EQ(Texts(run.messages, 3)[0], "Device " + name + ", code 2329");
+}
+
+struct EraseCase {
+    const char* name;
+    std::vector<int32_t> selection;
+    bool callerList;
+    int targetBlocks;
+    std::vector<uint8_t> eraseFrames;  // all erase frames sent, in order
+    bool blankCheck;
+    const char* error;  // nullptr for success
+};
+
+class EraseSelection : public ::testing::TestWithParam<EraseCase> {};
+
+TEST_P(EraseSelection, ErasesExactlyTheChosenBlocks) {
+    const EraseCase& c = GetParam();
+    KernelTargetConfig config;
+    config.blocks.clear();
+    for (int i = 0; i < c.targetBlocks; ++i)
+        config.blocks.push_back({static_cast<uint32_t>(i * 256), static_cast<uint32_t>(i * 256 + 255)});
+    EngineRun run(config);
+    std::vector<int32_t> selection = c.selection;
+    selection.reserve(1);  // a list, even an empty one, is never null
+    if (c.callerList) {
+        run.params.eraseBlocks = selection.data();
+        run.params.eraseBlockCount = static_cast<int32_t>(selection.size());
+    }
+    bool ok = run.Program({});
+    if (c.error) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(run.OnlyError(), c.error);
+        return;
+    }
+    ASSERT_TRUE(ok) << run.messages.back();
+    EXPECT_EQ(selection, c.selection);  // the caller's list is left as it was
+    std::vector<uint8_t> bytes = run.HostBytes();
+    std::vector<uint8_t> erased;
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0x48 && bytes[i + 1] == 0x01) erased.insert(erased.end(), &bytes[i], &bytes[i] + 4);
+    EXPECT_EQ(erased, c.eraseFrames);
+    EXPECT_EQ(Contains(bytes, {0xB8, 0x4D}), c.blankCheck);
+}
+
+const EraseCase kEraseCases[] = {
+    {"CallersBlocks", {2, 7}, true, 8,
+     {0x48, 0x01, 0x02, 0xB5, 0x48, 0x01, 0x07, 0xB0, 0x48, 0x01, 0xFF, 0xB8}, false, nullptr},
+    {"CallersEmptyList", {}, true, 8, {0x48, 0x01, 0xFF, 0xB8}, false, nullptr},
+    {"AllOfNoBlocks", {}, false, 0, {0x48, 0x01, 0xFF, 0xB8}, true, nullptr},
+    {"AllBlocks", {}, false, 2, {0x48, 0x01, 0x00, 0xB7, 0x48, 0x01, 0x01, 0xB6, 0x48, 0x01, 0xFF, 0xB8},
+     true, nullptr},
+    {"PastTheLastBlock", {1, 5}, true, 5, {}, false, "Erase block 5 out of range"},
+    {"Negative", {-1}, true, 5, {}, false, "Erase block -1 out of range"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Engine, EraseSelection, ::testing::ValuesIn(kEraseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EraseBlockList, SizesAreListedInKibibytesWhenWhole) {
+    KernelTargetConfig config;
+    config.blocks = {{0x0, 0xFFF}, {0x1000, 0x13E7}};
+    EngineRun run(config);
+    EXPECT_TRUE(run.Program(kSmallImage));
+    EXPECT_EQ(Texts(run.messages, 3)[1], "Block 0: 0x00000000..0x00000FFF, 4K bytes");
+    EXPECT_EQ(Texts(run.messages, 3)[2], "Block 1: 0x00001000..0x000013E7, 1000 bytes");
+}
+
+TEST(ContainsNoCase, FindsTheFirstPositionIgnoringCase) {
+    struct {
+        const char* text;
+        const char* part;
+        int position;
+    } cases[] = {{"Target 2329", "2329", 7}, {"abcABC", "ABC", 0}, {"abc", "", 0},
+                 {"ab", "abc", -1},          {"", "", 0},          {"xyz", "Y", 1},
+                 {"aXbx", "x", 1}};
+    for (auto& c : cases) EXPECT_EQ(ContainsNoCase(c.text, c.part), c.position) << c.text << " / " << c.part;
+}
+
+}  // namespace

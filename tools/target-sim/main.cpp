@@ -1,0 +1,82 @@
+// veldrane-target-sim: a simulated printer microcontroller on a pseudo-terminal.
+// Prints the path of the line for the host, then serves until it is stopped.
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+#include "kernel_target.h"
+#include "pty_server.h"
+#include "sim_options.h"
+
+namespace {
+
+PtyServer* g_server = nullptr;
+
+void OnStopSignal(int) {
+    // Stop() only writes to a pipe; the loop ends on this thread.
+    if (g_server) g_server->Stop();
+}
+
+bool DumpFlash(PtyServer& server, const std::string& path) {
+    return server.Inspect([&](TargetSide& side, const std::vector<uint8_t>&) {
+        auto& target = static_cast<KernelTarget&>(side);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(target.Flash().data()),
+                  static_cast<std::streamsize>(target.Flash().size()));
+        return static_cast<bool>(out);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Simulated VELDRANE printer microcontroller on a pseudo-terminal.",
+                 "veldrane-target-sim"};
+    KernelTargetConfig config;
+    std::string devices, blocks, dumpPath;
+    std::vector<std::string> faults;
+    bool paced = false;
+    app.add_option("--devices", devices, "supported devices, CODE:NAME;CODE:NAME");
+    app.add_option("--blocks", blocks, "erase-block map, FIRST-LAST,... in hexadecimal");
+    app.add_option("--clock", config.clockHz, "input clock the target expects, in Hz");
+    app.add_option("--fault", faults, "a fault on demand: " + FaultHelp());
+    app.add_flag("--paced", paced, "take as long as a real line at the current bit rate");
+    app.add_option("--dump", dumpPath, "file that receives the flash content when stopped");
+    CLI11_PARSE(app, argc, argv);
+
+    if (!devices.empty() && !ParseDevices(devices, &config.devices)) {
+        std::fprintf(stderr, "veldrane-target-sim: bad --devices '%s'\n", devices.c_str());
+        return 64;
+    }
+    if (!blocks.empty() && !ParseBlocks(blocks, &config.blocks)) {
+        std::fprintf(stderr, "veldrane-target-sim: bad --blocks '%s'\n", blocks.c_str());
+        return 64;
+    }
+    for (const std::string& text : faults) {
+        Fault f;
+        if (!ParseFault(text, &f)) {
+            std::fprintf(stderr, "veldrane-target-sim: bad --fault '%s'\n", text.c_str());
+            return 64;
+        }
+        config.faults.push_back(f);
+    }
+
+    PtyServer server(std::make_unique<KernelTarget>(config), paced);
+    if (server.SlavePath().empty()) {
+        std::fprintf(stderr, "veldrane-target-sim: cannot open a pseudo-terminal\n");
+        return 1;
+    }
+    g_server = &server;
+    std::signal(SIGTERM, OnStopSignal);
+    std::signal(SIGINT, OnStopSignal);
+    std::printf("%s\n", server.SlavePath().c_str());
+    std::fflush(stdout);
+    server.Serve();
+    g_server = nullptr;
+    if (!dumpPath.empty() && !DumpFlash(server, dumpPath)) {
+        std::fprintf(stderr, "veldrane-target-sim: cannot write %s\n", dumpPath.c_str());
+        return 1;
+    }
+    return 0;
+}

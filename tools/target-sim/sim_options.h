@@ -1,0 +1,17 @@
+// Texts of veldrane-target-sim's options turned into the target's set-up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kernel_target.h"
+
+// "KIND@STAGE[,at=N][,code=HEX][,keep=N][,pos=N][,ms=N][,bytes=HEX...]", for example
+// "error@erase,at=3,code=51" or "early@write-module-frame,pos=10,code=12".
+bool ParseFault(const std::string& text, Fault* fault);
+// "CODE:NAME;CODE:NAME"
+bool ParseDevices(const std::string& text, std::vector<SimDevice>* devices);
+// "FIRST-LAST,FIRST-LAST" in hexadecimal
+bool ParseBlocks(const std::string& text, std::vector<SimBlock>* blocks);
+// The texts ParseFault takes, for the help.
+std::string FaultHelp();
