@@ -33,10 +33,11 @@ static int (*real_ioctl)(int, unsigned long, ...);
 static ssize_t (*real_write)(int, const void*, size_t);
 static int (*real_close)(int);
 
+/* The POSIX way to turn dlsym's object pointer into a function pointer. */
 static void ResolveReal(void) {
-    if (!real_ioctl) real_ioctl = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
-    if (!real_write) real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
-    if (!real_close) real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    if (!real_ioctl) *(void**)&real_ioctl = dlsym(RTLD_NEXT, "ioctl");
+    if (!real_write) *(void**)&real_write = dlsym(RTLD_NEXT, "write");
+    if (!real_close) *(void**)&real_close = dlsym(RTLD_NEXT, "close");
 }
 
 /* Unix98 pty slaves have majors 136 to 143. Called with g_lock held. */
