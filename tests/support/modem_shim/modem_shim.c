@@ -22,12 +22,18 @@
 #include "modem_event.h"
 
 enum { kMaxFds = 4096, kAckWaitMs = 5000 };
-enum { kUnknown = 0, kPtySlave = 1, kOther = 2 };
+
+/* What the shim knows of one descriptor: which pty slave it was when last seen, and
+ * its line levels and write count since then. */
+struct Line {
+    dev_t device;
+    ino_t inode;
+    int lines;
+    uint64_t written;
+};
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
-static unsigned char g_kind[kMaxFds];
-static int g_lines[kMaxFds];
-static uint64_t g_written[kMaxFds];
+static struct Line g_line[kMaxFds];
 
 static int (*real_ioctl)(int, unsigned long, ...);
 static ssize_t (*real_write)(int, const void*, size_t);
@@ -40,18 +46,22 @@ static void ResolveReal(void) {
     if (!real_close) *(void**)&real_close = dlsym(RTLD_NEXT, "close");
 }
 
-/* Unix98 pty slaves have majors 136 to 143. Called with g_lock held. */
-static int IsPtySlave(int fd) {
-    if (fd < 0 || fd >= kMaxFds) return 0;
-    if (g_kind[fd] == kUnknown) {
-        struct stat st;
-        int slave = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
-                    major(st.st_rdev) <= 143;
-        g_kind[fd] = slave ? kPtySlave : kOther;
-        g_lines[fd] = 0;
-        g_written[fd] = 0;
+/* The state of `fd` when it is a Unix98 pty slave (majors 136 to 143), else NULL.
+ * Looked up afresh each time: descriptors are closed and reused behind our back
+ * (libc closes its own streams without calling close()). Called with g_lock held. */
+static struct Line* PtySlave(int fd) {
+    struct stat st;
+    if (fd < 0 || fd >= kMaxFds || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) ||
+        major(st.st_rdev) < 136 || major(st.st_rdev) > 143)
+        return NULL;
+    struct Line* line = &g_line[fd];
+    if (line->device != st.st_rdev || line->inode != st.st_ino) {
+        line->device = st.st_rdev;
+        line->inode = st.st_ino;
+        line->lines = 0; /* a fresh open: both lines deasserted */
+        line->written = 0;
     }
-    return g_kind[fd] == kPtySlave;
+    return line;
 }
 
 static void Report(int lines, uint64_t written) {
@@ -82,20 +92,21 @@ int ioctl(int fd, unsigned long request, ...) {
     int modem = request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS ||
                 request == TIOCMBIC;
     pthread_mutex_lock(&g_lock);
-    if (!modem || !IsPtySlave(fd)) {
+    struct Line* line = modem ? PtySlave(fd) : NULL;
+    if (!line) {
         pthread_mutex_unlock(&g_lock);
         return real_ioctl(fd, request, arg);
     }
     int* value = (int*)arg;
-    int before = g_lines[fd];
+    int before = line->lines;
     switch (request) {
-        case TIOCMGET: *value = g_lines[fd]; break;
-        case TIOCMSET: g_lines[fd] = *value & (TIOCM_DTR | TIOCM_RTS); break;
-        case TIOCMBIS: g_lines[fd] |= *value & (TIOCM_DTR | TIOCM_RTS); break;
-        case TIOCMBIC: g_lines[fd] &= ~*value; break;
+        case TIOCMGET: *value = line->lines; break;
+        case TIOCMSET: line->lines = *value & (TIOCM_DTR | TIOCM_RTS); break;
+        case TIOCMBIS: line->lines |= *value & (TIOCM_DTR | TIOCM_RTS); break;
+        case TIOCMBIC: line->lines &= ~*value; break;
     }
-    int after = g_lines[fd];
-    uint64_t written = g_written[fd];
+    int after = line->lines;
+    uint64_t written = line->written;
     pthread_mutex_unlock(&g_lock);
     if (after != before) Report(after, written);
     return 0;
@@ -106,7 +117,8 @@ ssize_t write(int fd, const void* buf, size_t count) {
     ssize_t n = real_write(fd, buf, count);
     if (n > 0) {
         pthread_mutex_lock(&g_lock);
-        if (IsPtySlave(fd)) g_written[fd] += (uint64_t)n;
+        struct Line* line = PtySlave(fd);
+        if (line) line->written += (uint64_t)n;
         pthread_mutex_unlock(&g_lock);
     }
     return n;
@@ -115,7 +127,7 @@ ssize_t write(int fd, const void* buf, size_t count) {
 int close(int fd) {
     ResolveReal();
     pthread_mutex_lock(&g_lock);
-    if (fd >= 0 && fd < kMaxFds) g_kind[fd] = kUnknown;
+    if (fd >= 0 && fd < kMaxFds) memset(&g_line[fd], 0, sizeof g_line[fd]);
     pthread_mutex_unlock(&g_lock);
     return real_close(fd);
 }
