@@ -1,7 +1,182 @@
-// The boot-mode sequence: reset into the boot program and load the micro-kernel.
+// The boot-mode sequence: reset the target into its boot program with the modem
+// lines, synchronise, send the micro-kernel with every byte echoed, then program
+// through the micro-kernel and restart the target in user mode.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "protocol.h"
 #include "run_state.h"
 
-// Not built yet; a run that asks for it ends with a clear error before the port is touched.
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void Hold(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// RTS asserted holds the target in reset; the DTR level when RTS is released picks
+// boot mode (asserted) or user mode (deasserted).
+bool ResetWithDtr(bool dtrAsserted) {
+    CSerialPort& port = Run().port;
+    if (!port.SetRts()) return false;
+    Hold(protocol::kResetHoldMs);
+    if (!(dtrAsserted ? port.SetDtr() : port.ClearDtr())) return false;
+    Hold(protocol::kResetHoldMs);
+    if (!port.ClearRts()) return false;
+    Hold(protocol::kResetReleaseMs);
+    return port.PurgeInput();  // whatever the target sent while it restarted
+}
+
+int NextRingIndex(int index) { return (index + 1) % kEchoRingSize; }
+
+// Sends 0x00 back to back until the target answers, for at most the sync window.
+bool Synchronise(int32_t syncBitRate) {
+    CSerialPort& port = Run().port;
+    if (!port.SetReadTimeout(0)) return ReportError("Communication port error [301]");
+    PrintMessage(Detail, "Synching at %d baud", syncBitRate);
+    auto start = Clock::now();
+    uint8_t reply = 0;
+    for (;;) {
+        if (!port.WriteByte(protocol::kBootSync)) return ReportError("Communication port error [310]");
+        uint32_t got = 0;
+        if (!port.Read(&reply, 1, &got)) return ReportError("Communications error [313]");
+        if (got == 1) break;
+        if (Clock::now() - start >= std::chrono::milliseconds(protocol::kSyncWindowMs))
+            return ReportError("No reply from target");
+    }
+    if (reply != protocol::kBootSync)
+        return ReportError("Bad reply from target, 0x%02X instead of 0x00", reply);
+    return true;
+}
+
+// One reply of the boot program, waited for up to 10 s.
+bool ReadBootReply(const char* timeLimitError, const char* readError, uint8_t* reply) {
+    CSerialPort& port = Run().port;
+    if (!port.SetReadTimeout(protocol::kBootReplyMs)) return ReportError("%s", timeLimitError);
+    if (!port.ReadByte(reply)) return ReportError("%s", readError);
+    return true;
+}
+
+bool StartTransfer() {
+    if (!Run().port.WriteByte(protocol::kBootStart)) return ReportError("Communications error [321]");
+    uint8_t reply = 0;
+    if (!ReadBootReply("Communication port error [322]", "Communications error [323]", &reply))
+        return false;
+    if (reply == protocol::kBootAccepted) return true;
+    return ReportError(reply == protocol::kBootEraseFailed ? "Erase error" : "Bad reply from target");
+}
+
+bool SendMicroKernel(std::FILE* file, int32_t size) {
+    PrintMessage(Detail, "Downloading image");
+    if (!SendEchoed(static_cast<uint8_t>(size >> 8)) || !SendEchoed(static_cast<uint8_t>(size)))
+        return false;
+    for (int32_t i = 0; i < size; ++i) {
+        int byte = std::fgetc(file);
+        if (byte == EOF) return ReportError("Unexpected EOF");
+        if (!SendEchoed(static_cast<uint8_t>(byte))) return false;
+    }
+    if (!DrainEchoes()) return false;
+    uint8_t reply = 0;
+    if (!ReadBootReply("Communication port error [345]", "Communications error [346]", &reply))
+        return false;
+    if (reply == protocol::kBootAccepted) return true;
+    return ReportError(reply == protocol::kBootEraseFailed ? "Erase error"
+                                                           : "No download acknowledge from target");
+}
+
+}  // namespace
+
+bool ResetToBootMode() { return ResetWithDtr(true); }
+
+bool ResetToUserMode() { return ResetWithDtr(false); }
+
+bool SendEchoed(uint8_t byte) {
+    RunState& run = Run();
+    if (!run.port.WriteByte(byte)) return ReportError("Communication port error [185]");
+    run.echoRing[run.echoWrite] = byte;
+    run.echoWrite = NextRingIndex(run.echoWrite);
+    uint8_t echo = 0;
+    if (run.echoWrite == run.echoRead) {  // 100 outstanding: the lag may grow no further
+        if (!run.port.SetReadTimeout(protocol::kEchoWaitMs))
+            return ReportError("Communication port error [191]");
+        if (!run.port.ReadByte(&echo)) return ReportError("Echo timeout");
+    } else {
+        if (!run.port.SetReadTimeout(0)) return ReportError("Communication port error [195]");
+        uint32_t got = 0;
+        if (!run.port.Read(&echo, 1, &got)) return ReportError("Communications error [196]");
+        if (got == 0) return true;  // compared later
+    }
+    uint8_t expected = run.echoRing[run.echoRead];
+    if (echo != expected)
+        return ReportError("Bad echo from target, 0x%02X instead of 0x%02X", echo, expected);
+    run.echoRead = NextRingIndex(run.echoRead);
+    return true;
+}
+
+bool DrainEchoes() {
+    RunState& run = Run();
+    if (!run.port.SetReadTimeout(protocol::kEchoWaitMs))
+        return ReportError("Communication port error [211]");
+    while (run.echoRead != run.echoWrite) {
+        uint8_t echo = 0;
+        if (!run.port.ReadByte(&echo)) return ReportError("Communications error [216]");
+        if (echo != run.echoRing[run.echoRead]) return ReportError("Communications error [217]");
+        run.echoRead = NextRingIndex(run.echoRead);
+    }
+    return true;
+}
+
+bool DownloadMicroKernel(const char* path, int32_t syncBitRate) {
+    RunState& run = Run();
+    const char* name = path ? path : "";
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "rb"));
+    if (!file) return ReportError("Can't open %s", name);
+    long length = -1;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) length = std::ftell(file.get());
+    if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return ReportError("Can't open %s", name);
+    if (length > protocol::kMaxMicroKernelSize)
+        return ReportError("Image %s is longer than 65535", name);
+    // Echoes left over from an earlier download must not be compared with this one.
+    run.echoWrite = run.echoRead = 0;
+
+    PrintMessage(Detail, "Resetting target in boot mode");
+    if (!run.port.SetLineSettings(protocol::kLineSettings) || !run.port.SetBaudRate(syncBitRate))
+        return ReportError("Syncronization baud rate not supported by host");
+    if (!ResetToBootMode()) return ReportError("Communication port error [296]");
+    return Synchronise(syncBitRate) && StartTransfer() &&
+           SendMicroKernel(file.get(), static_cast<int32_t>(length));
+}
+
 bool ProgramViaBootMode() {
-    return ReportError("Programming through the boot program is not supported by this version");
+    RunState& run = Run();
+    const ProgramParams& p = *run.params;
+    if (!OpenRunPort()) return false;
+    PrintMessage(Step, "Loading uKernel %s", p.microKernelPath ? p.microKernelPath : "");
+    if (!DownloadMicroKernel(p.microKernelPath, p.syncBitRate)) return false;
+    PrintMessage(Step, "Setting baud rate");
+    if (!SetBitRate(p.bitRate, p.clockHz)) return false;
+    PrintMessage(Step, "Reading supported device list");
+    if (!ReadDeviceList()) return false;
+    if (p.deviceCode) {
+        PrintMessage(Step, "Selecting device");
+        if (!SelectDevice(p.deviceCode)) return false;
+    }
+    PrintMessage(Step, "Loading main kernel %s", p.mainKernelPath);
+    if (!DownloadModule(p.mainKernelPath, protocol::kCmdMainKernel)) return false;
+    PrintMessage(Step, "Performing a blank check");
+    if (!BlankCheck()) return false;
+    PrintMessage(Step, "Loading EEPROM write module %s", p.writeModulePath);
+    if (!DownloadModule(p.writeModulePath, protocol::kCmdWriteModule)) return false;
+    PrintMessage(Step, "Writing image to the EEPROM");
+    if (!WriteImage(p.writeAddress, protocol::kWriteBlockSize, run.image, run.imageSize))
+        return false;
+    PrintMessage(Step, "Resetting target in user mode");
+    if (!ResetToUserMode()) return ReportError("Communication port error [923]");
+    PrintMessage(Step, "Programming complete");
+    return true;
 }

@@ -50,6 +50,18 @@ constexpr const char* kLineSettings =
 constexpr uint32_t kReceiveQueueSize = 100;
 constexpr uint32_t kSendQueueSize = 0;
 
+// Boot-mode entry: the boot program's bytes and waits (before any kernel runs).
+constexpr uint8_t kBootSync = 0x00;          // host repeats it; the target answers it once in step
+constexpr uint8_t kBootStart = 0x55;         // host: start of the transfer
+constexpr uint8_t kBootAccepted = 0xAA;      // target: ready, or micro-kernel received and running
+constexpr uint8_t kBootEraseFailed = 0xFF;   // target: its erase of the flash failed
+constexpr int32_t kMaxMicroKernelSize = 65535;  // the size travels in two bytes
+constexpr int kResetHoldMs = 100;            // RTS, then DTR, held this long each
+constexpr int kResetReleaseMs = 200;         // after RTS is released, before the purge
+constexpr int kSyncWindowMs = 2000;          // the target must answer the 0x00 bytes within this
+constexpr int kBootReplyMs = 10000;          // each of the two 0xAA replies
+constexpr int kEchoWaitMs = 200;             // per echo byte when 100 are outstanding or draining
+
 struct KernelError {
     uint8_t code;
     const char* message;

@@ -61,9 +61,7 @@ void ReleaseRunTables() {
     run.eraseSelectionCount = 0;
 }
 
-namespace {
-
-bool OpenPort() {
+bool OpenRunPort() {
     RunState& run = Run();
     const char* name = run.params->portName ? run.params->portName : "";
     if (!run.port.Open(name)) return ReportError("Can't open %s", name);
@@ -71,6 +69,8 @@ bool OpenPort() {
         return ReportError("Can't allocate communications buffers");
     return true;
 }
+
+namespace {
 
 bool IsOwnEraseSelection() {
     RunState& run = Run();
@@ -82,7 +82,7 @@ bool IsOwnEraseSelection() {
 bool ProgramViaResidentKernel() {
     RunState& run = Run();
     const ProgramParams& p = *run.params;
-    if (!OpenPort()) return false;
+    if (!OpenRunPort()) return false;
     // DTR and RTS stay deasserted: the target must not be reset.
     if (!run.port.SetLineSettings(protocol::kLineSettings) || !run.port.SetBaudRate(p.syncBitRate))
         return ReportError("Syncronization baud rate not supported by host");

@@ -58,8 +58,17 @@ bool ReportError(const char* format, ...) ENGINE_PRINTF(1, 2);
 // Cuts a text to kMaxMessageLength characters, marking the cut.
 std::string ShortenMessage(std::string text);
 void ReleaseRunTables();
+// Opens the run's port and asks for its driver queues (the first two steps of a sequence).
+bool OpenRunPort();
 bool ProgramViaResidentKernel();
 bool ProgramViaBootMode();
+
+// Boot-mode entry (boot_mode.cpp). The resets report nothing themselves.
+bool ResetToBootMode();
+bool ResetToUserMode();
+bool SendEchoed(uint8_t byte);
+bool DrainEchoes();
+bool DownloadMicroKernel(const char* path, int32_t syncBitRate);
 
 // Link primitives (link.cpp).
 bool SendByte(uint8_t byte);

@@ -60,6 +60,8 @@ void KernelTarget::OnHostBytes(const uint8_t* data, size_t count, std::vector<Ta
     }
 }
 
+void KernelTarget::EraseAll() { std::fill(m_flash.begin(), m_flash.end(), p::kEmptyByte); }
+
 void KernelTarget::ResetConversation() {
     m_bitRate = 9600;
     m_awaitConfirm = m_rateSet = m_devicesListed = false;

@@ -80,6 +80,11 @@ class KernelTarget : public TargetSide {
     void OnHostBytes(const uint8_t* data, size_t count, std::vector<TargetOutput>& out) override;
     int32_t BitRate() const override { return m_bitRate; }
 
+    // The boot program's erase: the whole flash becomes blank.
+    void EraseAll();
+    // The chip restarted: the conversation starts again at the first contact's rate.
+    void Restart() { ResetConversation(); }
+
     // What the run left behind.
     const std::vector<uint8_t>& Flash() const { return m_flash; }
     uint32_t FlashBase() const { return m_flashBase; }

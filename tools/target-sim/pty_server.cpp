@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <cerrno>
 #include <cstdlib>
+
+#include "modem_event.h"
 
 namespace {
 
@@ -50,8 +56,65 @@ PtyServer::PtyServer(std::unique_ptr<TargetSide> target, bool paced)
 
 PtyServer::~PtyServer() {
     Stop();
-    for (int fd : {m_master, m_slaveKeeper, m_wake[0], m_wake[1]})
+    for (int fd : {m_master, m_slaveKeeper, m_wake[0], m_wake[1], m_modemListener})
         if (fd >= 0) ::close(fd);
+    if (!m_modemPath.empty()) ::unlink(m_modemPath.c_str());
+}
+
+bool PtyServer::ListenForModemChanges(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ::unlink(path.c_str());
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 4) != 0) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    m_modemListener = fd;
+    m_modemPath = path;
+    return true;
+}
+
+std::vector<uint64_t> PtyServer::ReportedWriteCounts() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reportedWrites;
+}
+
+// One change from the shim. The host wrote its earlier bytes before it changed the
+// line, so those are taken first; the shim waits for the answer byte.
+void PtyServer::TakeModemChange() {
+    int conn = ::accept4(m_modemListener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return;
+    ModemEvent event{};
+    if (::recv(conn, &event, sizeof event, 0) == static_cast<ssize_t>(sizeof event)) {
+        uint8_t buffer[4096];
+        pollfd p{m_master, POLLIN, 0};
+        while (m_master >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            ssize_t got = ::read(m_master, buffer, sizeof buffer);
+            if (got <= 0) break;
+            ReadHostBytes(buffer, static_cast<size_t>(got));
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reportedWrites.push_back(event.bytesWritten);
+        std::vector<TargetOutput> outputs;
+        m_target->OnModemLines(event.dtr != 0, event.rts != 0, m_hostBytes.size(), outputs);
+        Queue(outputs);
+    }
+    char ack = 1;
+    (void)!::send(conn, &ack, 1, MSG_NOSIGNAL);
+    ::close(conn);
+}
+
+void PtyServer::ReadHostBytes(const uint8_t* data, size_t count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Pace(count);
+    m_hostBytes.insert(m_hostBytes.end(), data, data + count);
+    std::vector<TargetOutput> outputs;
+    m_target->OnHostBytes(data, count, outputs);
+    Queue(outputs);
 }
 
 void PtyServer::Start() {
@@ -141,22 +204,17 @@ void PtyServer::Serve() {
             SendDue();
             timeout = MsToNextDue();
         }
-        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_master, POLLIN, 0}};
-        int n = poll(fds, m_master >= 0 ? 2 : 1, timeout);
+        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_modemListener, POLLIN, 0}, {m_master, POLLIN, 0}};
+        int n = poll(fds, m_master >= 0 ? 3 : 2, timeout);
         if (n < 0 && errno != EINTR) return;
         if (fds[0].revents & POLLIN) {
             char drain;
             (void)!::read(m_wake[0], &drain, 1);
             return;
         }
-        if (m_master < 0 || !(fds[1].revents & POLLIN)) continue;
+        if (fds[1].revents & POLLIN) TakeModemChange();
+        if (m_master < 0 || !(fds[2].revents & POLLIN)) continue;
         ssize_t got = ::read(m_master, buffer, sizeof buffer);
-        if (got <= 0) continue;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Pace(static_cast<size_t>(got));
-        m_hostBytes.insert(m_hostBytes.end(), buffer, buffer + got);
-        std::vector<TargetOutput> outputs;
-        m_target->OnHostBytes(buffer, static_cast<size_t>(got), outputs);
-        Queue(outputs);
+        if (got > 0) ReadHostBytes(buffer, static_cast<size_t>(got));
     }
 }

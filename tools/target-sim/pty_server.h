@@ -33,6 +33,11 @@ class PtyServer {
 
     // For a modem-line shim: reports a DTR/RTS change to the target side.
     void NotifyModemLines(bool dtr, bool rts);
+    // Takes modem-line changes from the test shim on a unix socket at `path` (the
+    // shim finds it through $VELDRANE_MODEM_EVENTS). Call before Start()/Serve().
+    bool ListenForModemChanges(const std::string& path);
+    // The host's byte counts the shim reported with each change, in order.
+    std::vector<uint64_t> ReportedWriteCounts();
 
     // Runs `inspect` on the target side and the host's bytes while the loop is held.
     template <class F>
@@ -56,12 +61,17 @@ class PtyServer {
     void HangUp();
     void Pace(size_t byteCount);
     int MsToNextDue() const;
+    void TakeModemChange();
+    void ReadHostBytes(const uint8_t* data, size_t count);
 
     std::unique_ptr<TargetSide> m_target;
     bool m_paced;
     int m_master = -1;
     int m_slaveKeeper = -1;  // keeps the line up between host opens
     int m_wake[2] = {-1, -1};
+    int m_modemListener = -1;
+    std::string m_modemPath;
+    std::vector<uint64_t> m_reportedWrites;
     std::string m_slavePath;
     std::mutex m_mutex;
     std::vector<uint8_t> m_hostBytes;

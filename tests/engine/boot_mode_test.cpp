@@ -1,0 +1,302 @@
+// The boot-mode sequence against the simulated chip, with the test shim giving the
+// pseudo-terminal its modem lines (this executable runs with the shim preloaded).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "boot_target.h"
+#include "engine_harness.h"
+#include "modem_event.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> Bytes(size_t count, uint8_t seed) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13);
+    return bytes;
+}
+
+// Wraps the chip to do something to the host's files at the moment 0x55 arrives.
+class OnStartByte : public TargetSide {
+public:
+    OnStartByte(std::unique_ptr<BootTarget> chip, std::function<void()> action)
+        : m_chip(std::move(chip)), m_action(std::move(action)) {}
+    void OnHostBytes(const uint8_t* data, size_t count, std::vector<TargetOutput>& out) override {
+        if (m_action && std::find(data, data + count, 0x55) != data + count) std::exchange(m_action, {})();
+        m_chip->OnHostBytes(data, count, out);
+    }
+    void OnModemLines(bool dtr, bool rts, uint64_t seen, std::vector<TargetOutput>& out) override {
+        m_chip->OnModemLines(dtr, rts, seen, out);
+    }
+    int32_t BitRate() const override { return m_chip->BitRate(); }
+    BootTarget& Chip() { return *m_chip; }
+
+private:
+    std::unique_ptr<BootTarget> m_chip;
+    std::function<void()> m_action;
+};
+
+class BootRun {
+public:
+    explicit BootRun(BootFaults faults = {}, std::vector<uint8_t> microKernel = Bytes(300, 1),
+                     std::function<void()> onStart = {})
+        : m_server(std::make_unique<OnStartByte>(
+              std::make_unique<BootTarget>(BootTargetConfig{SmallTarget(), faults}), std::move(onStart))) {
+        std::string socket = m_dir.Path("modem.sock");
+        EXPECT_TRUE(m_server.ListenForModemChanges(socket));
+        ::setenv(VELDRANE_MODEM_EVENTS_ENV, socket.c_str(), 1);
+        m_server.Start();
+        m_port = m_server.SlavePath();
+        microKernelPath = m_dir.Write("ukernel.bin", microKernel);
+        mainKernelPath = m_dir.Write("Genm2329.cde", kMainKernel);
+        writeModulePath = m_dir.Write("Genw2329.cde", kWriteModule);
+        params.residentKernel = 0;
+        params.portName = m_port.c_str();
+        params.syncBitRate = 9600;
+        params.bitRate = 115200;
+        params.clockHz = 22118400;
+        params.deviceCode = "2329";
+        params.microKernelPath = microKernelPath.c_str();
+        params.mainKernelPath = mainKernelPath.c_str();
+        params.writeModulePath = writeModulePath.c_str();
+    }
+    ~BootRun() {
+        m_server.Stop();
+        ::unsetenv(VELDRANE_MODEM_EVENTS_ENV);
+    }
+
+    bool Program(const std::vector<uint8_t>& image) {
+        messages.clear();
+        auto start = Clock::now();
+        bool ok = ProgramTarget(&params, image.data(), static_cast<int32_t>(image.size()), &Record, this);
+        elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        return ok;
+    }
+    template <class F>
+    auto Chip(F f) {
+        return m_server.Inspect([&](TargetSide& s, const std::vector<uint8_t>& host) {
+            return f(static_cast<OnStartByte&>(s).Chip(), host);
+        });
+    }
+    std::string OnlyError() const {
+        int errors = 0;
+        for (auto& m : messages) errors += m.level == 0;
+        if (messages.empty() || errors != 1 || messages.back().level != 0) return "<not exactly one final error>";
+        return messages.back().text;
+    }
+    std::vector<uint64_t> ReportedWrites() { return m_server.ReportedWriteCounts(); }
+
+    ProgramParams params;
+    std::string microKernelPath, mainKernelPath, writeModulePath;
+    std::vector<Message> messages;
+    double elapsedMs = 0;
+
+private:
+    static int Record(void* context, int32_t percent, int32_t level, int32_t item, const char* text, uint8_t*) {
+        static_cast<BootRun*>(context)->messages.push_back({percent, level, item, text});
+        return 0;
+    }
+
+    TempDir m_dir;
+    PtyServer m_server;
+    std::string m_port;
+};
+
+TEST(BootMode, FullRunResetsSynchronisesTransfersProgramsAndRestartsInUserMode) {
+    std::vector<uint8_t> microKernel = Bytes(300, 7);  // more than the 100 echoes that may lag
+    BootRun run({}, microKernel);
+    std::vector<uint8_t> image = Bytes(200, 3);
+    ASSERT_TRUE(run.Program(image)) << run.OnlyError();
+
+    std::vector<Message> expectedStart = {
+        {0, 1, 0, "Loading uKernel " + run.microKernelPath},
+        {0, 2, 0, "Resetting target in boot mode"},
+        {0, 2, 0, "Synching at 9600 baud"},
+        {0, 2, 0, "Downloading image"},
+        {0, 1, 0, "Setting baud rate"},
+    };
+    ASSERT_GE(run.messages.size(), expectedStart.size());
+    EXPECT_EQ(std::vector<Message>(run.messages.begin(), run.messages.begin() + 5), expectedStart);
+    std::vector<std::string> steps;
+    for (auto& m : run.messages)
+        if (m.level == 1 && m.item == 0) steps.push_back(m.text);
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "Loading uKernel " + run.microKernelPath, "Setting baud rate",
+                         "Reading supported device list", "Selecting device",
+                         "Loading main kernel " + run.mainKernelPath, "Performing a blank check",
+                         "Loading EEPROM write module " + run.writeModulePath,
+                         "Writing image to the EEPROM", "Resetting target in user mode",
+                         "Programming complete"}));
+    EXPECT_EQ(run.messages.back().percent, 100);
+
+    run.Chip([&](BootTarget& chip, const std::vector<uint8_t>& host) {
+        // Reset into boot mode, then back into user mode at the end.
+        const auto& c = chip.ModemChanges();
+        std::vector<std::pair<bool, bool>> levels;  // (rts, dtr)
+        for (auto& change : c) levels.push_back({change.rts, change.dtr});
+        EXPECT_EQ(levels, (std::vector<std::pair<bool, bool>>{
+                              {true, false}, {true, true}, {false, true}, {true, true}, {true, false}, {false, false}}));
+        if (c.size() == 6) {
+            for (int i : {1, 2, 4, 5}) EXPECT_GE(c[i].at - c[i - 1].at, std::chrono::milliseconds(90)) << i;
+            EXPECT_EQ(c[2].hostBytesBefore, 0u);  // nothing sent before the reset
+            EXPECT_EQ(c[3].hostBytesBefore, host.size());  // the user-mode reset comes last
+        }
+        EXPECT_EQ(chip.BootEntries(), 1);
+        EXPECT_EQ(chip.UserModeStarts(), 1);
+        EXPECT_EQ(chip.MicroKernel(), microKernel);
+
+        // 0x00 bytes, then 0x55, the size and the micro-kernel, then the kernel conversation.
+        auto start = std::find(host.begin(), host.end(), 0x55);
+        ASSERT_NE(start, host.end());
+        EXPECT_TRUE(std::all_of(host.begin(), start, [](uint8_t b) { return b == 0; }));
+        std::vector<uint8_t> transfer = {0x01, 0x2C};
+        Append(transfer, microKernel);
+        Append(transfer, {0x3F, 0x07, 0x04, 0x80, 0x08, 0xA4, 0x01, 0x01, 0x00, 0x88, 0x06});
+        EXPECT_TRUE(std::equal(transfer.begin(), transfer.end(), start + 1));
+        // No erase-block inquiry and no erase module: the boot program erased the flash.
+        EXPECT_EQ(chip.Kernel().Modules().count(0x48), 0u);
+        const auto& flash = chip.Kernel().Flash();
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+        EXPECT_TRUE(std::all_of(flash.begin() + 256, flash.end(), [](uint8_t b) { return b == 0xFF; }));
+    });
+    // The shim's own count of bytes written agrees: the user-mode reset follows them all.
+    std::vector<uint64_t> writes = run.ReportedWrites();
+    ASSERT_EQ(writes.size(), 6u);
+    EXPECT_EQ(writes[0], 0u);
+    EXPECT_EQ(writes[3], run.Chip([](BootTarget&, const std::vector<uint8_t>& host) { return host.size(); }));
+}
+
+struct BootFailure {
+    const char* name;
+    BootFaults faults;
+    size_t microKernelSize;
+    std::string error;
+};
+
+BootFaults With(std::function<void(BootFaults&)> change) {
+    BootFaults f;
+    change(f);
+    return f;
+}
+
+TEST(BootMode, FailuresEndTheRunWithTheirMessage) {
+    const BootFailure cases[] = {
+        {"sync answered wrongly", With([](auto& f) { f.syncReply = 0x80; }), 300,
+         "Bad reply from target, 0x80 instead of 0x00"},
+        {"erase error after 0x55", With([](auto& f) { f.startReply = 0xFF; }), 300, "Erase error"},
+        {"other reply after 0x55", With([](auto& f) { f.startReply = 0x13; }), 300, "Bad reply from target"},
+        {"erase error after the transfer", With([](auto& f) { f.finalReply = 0xFF; }), 300, "Erase error"},
+        {"other reply after the transfer", With([](auto& f) { f.finalReply = 0x13; }), 300,
+         "No download acknowledge from target"},
+        // Transfer byte 5 is micro-kernel byte 3: 1 + 3 * 13 = 0x28.
+        {"wrong echo", With([](auto& f) { f.echoWrongAt = 5, f.echoWrongValue = 0x12; }), 300,
+         "Bad echo from target, 0x12 instead of 0x28"},
+        {"no echo at all", With([](auto& f) { f.echoStopAt = 0; }), 300, "Echo timeout"},
+        {"echoes too slow", With([](auto& f) { f.echoDelayMs = 400; }), 300, "Echo timeout"},
+        {"echo missing while draining", With([](auto& f) { f.echoStopAt = 8, f.finalReply.reset(); }), 10,
+         "Communications error [216]"},
+        {"wrong echo while draining", With([](auto& f) { f.echoDelayMs = 50, f.echoWrongAt = 11, f.echoWrongValue = 0; }),
+         10, "Communications error [217]"},
+    };
+    for (const BootFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        BootRun run(c.faults, Bytes(c.microKernelSize, 1));
+        EXPECT_FALSE(run.Program(Bytes(10, 0)));
+        EXPECT_EQ(run.OnlyError(), c.error);
+        // Nothing more goes to the chip: the user-mode reset never happens.
+        run.Chip([](BootTarget& chip, auto&) { EXPECT_EQ(chip.UserModeStarts(), 0); });
+    }
+}
+
+TEST(BootMode, EchoesMayLagByAHundredBytesButNoMore) {
+    BootRun silent(With([](auto& f) { f.echoStopAt = 0; }));
+    EXPECT_FALSE(silent.Program({}));
+    EXPECT_EQ(silent.OnlyError(), "Echo timeout");
+    EXPECT_GE(silent.elapsedMs, 190);
+    silent.Chip([](BootTarget&, const std::vector<uint8_t>& host) {
+        auto start = std::find(host.begin(), host.end(), 0x55);
+        EXPECT_EQ(host.end() - start - 1, 100);  // the 100th byte waited, no 101st was sent
+    });
+
+    BootRun slow(With([](auto& f) { f.echoDelayMs = 60; }));
+    EXPECT_TRUE(slow.Program(Bytes(130, 9))) << slow.OnlyError();
+}
+
+TEST(BootMode, NoSyncReplyGivesUpAfterTwoSeconds) {
+    BootRun run(With([](auto& f) { f.syncReply.reset(); }));
+    EXPECT_FALSE(run.Program({}));
+    EXPECT_EQ(run.OnlyError(), "No reply from target");
+    auto synching = std::find_if(run.messages.begin(), run.messages.end(),
+                                 [](const Message& m) { return m.text == "Synching at 9600 baud"; });
+    EXPECT_NE(synching, run.messages.end());
+    // Reset (400 ms) plus the 2 s window, and not much more.
+    EXPECT_GE(run.elapsedMs, 2350);
+    EXPECT_LT(run.elapsedMs, 4000);
+}
+
+TEST(BootMode, MicroKernelFileSizes) {
+    {
+        BootRun empty({}, {});
+        EXPECT_TRUE(empty.Program(Bytes(5, 2))) << empty.OnlyError();
+        empty.Chip([](BootTarget& chip, const std::vector<uint8_t>& host) {
+            auto start = std::find(host.begin(), host.end(), 0x55);
+            ASSERT_GE(host.end() - start, 4);
+            EXPECT_EQ(start[1], 0x00);
+            EXPECT_EQ(start[2], 0x00);
+            EXPECT_EQ(start[3], 0x3F);
+            EXPECT_TRUE(chip.MicroKernel().empty());
+        });
+    }
+    {
+        BootRun largest(With([](auto& f) { f.finalReply = 0xFF; }), Bytes(65535, 5));
+        EXPECT_FALSE(largest.Program({}));
+        EXPECT_EQ(largest.OnlyError(), "Erase error");  // after the whole transfer
+        largest.Chip([](BootTarget& chip, const std::vector<uint8_t>& host) {
+            auto start = std::find(host.begin(), host.end(), 0x55);
+            ASSERT_EQ(host.end() - start, 1 + 2 + 65535);
+            EXPECT_EQ(start[1], 0xFF);
+            EXPECT_EQ(start[2], 0xFF);
+            EXPECT_EQ(chip.MicroKernel().size(), 65535u);
+        });
+    }
+    {
+        BootRun tooLarge({}, Bytes(65536, 5));
+        EXPECT_FALSE(tooLarge.Program({}));
+        EXPECT_EQ(tooLarge.OnlyError(), "Image " + tooLarge.microKernelPath + " is longer than 65535");
+        tooLarge.Chip([](BootTarget& chip, const std::vector<uint8_t>& host) {
+            EXPECT_TRUE(chip.ModemChanges().empty());  // the target was never reset
+            EXPECT_TRUE(host.empty());
+        });
+    }
+    {
+        BootRun missing;
+        missing.params.microKernelPath = "/nonexistent/ukernel.bin";
+        EXPECT_FALSE(missing.Program({}));
+        EXPECT_EQ(missing.OnlyError(), "Can't open /nonexistent/ukernel.bin");
+    }
+}
+
+TEST(BootMode, FileThatShrinksWhileReadEndsWithUnexpectedEof) {
+    std::string path;
+    // Larger than one stdio buffer, so the bytes are read after the cut.
+    BootRun run({}, Bytes(9000, 1), [&path] { ASSERT_EQ(::truncate(path.c_str(), 10), 0); });
+    path = run.microKernelPath;
+    EXPECT_FALSE(run.Program({}));
+    EXPECT_EQ(run.OnlyError(), "Unexpected EOF");
+}
+
+TEST(BootMode, EchoesLeftByAFailedDownloadAreNotComparedNextTime) {
+    {
+        BootRun failed(With([](auto& f) { f.echoStopAt = 0; }));
+        EXPECT_FALSE(failed.Program({}));  // leaves 99 echoes outstanding
+    }
+    BootRun healthy;
+    EXPECT_TRUE(healthy.Program(Bytes(10, 1))) << healthy.OnlyError();
+}
+
+}  // namespace
