@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "port_selection.h"
 #include "program_folder.h"
 #include "program_run.h"
 #include "texts.h"
@@ -14,6 +16,8 @@ namespace {
 
 struct ProgramOptions {
     std::string port;
+    bool bootMode = false;
+    std::string microKernel;
     std::string programFolder;
     std::string package;
     int verbosity = 0;
@@ -61,16 +65,25 @@ class ProgressDisplay {
     int m_percent = -1;
 };
 
+// The named port, else the one the port page would pre-select.
+std::optional<std::string> PortToUse(const ProgramOptions& options) {
+    if (!options.port.empty()) return options.port;
+    return DefaultPortName();
+}
+
 int RunProgramCommand(const ProgramOptions& options) {
-    if (options.port.empty()) {
+    std::optional<std::string> port = PortToUse(options);
+    if (!port) {
         std::fprintf(stderr,
-                     "veldrane-flash: no port to use; name the printer's port with --port\n");
+                     "veldrane-flash: no port to use: none was found; name the printer's port "
+                     "with --port\n");
         return kExitNoPort;
     }
     std::string folder = options.programFolder.empty() ? ProgramFolder() : options.programFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     FixedProgramParams params(folder);
-    params.SetPortName(options.port);
+    params.SetPortName(*port);
+    if (options.bootMode) params.SelectBootMode(options.microKernel);
     StatusLog log;
     if (!log.Open(folder))
         std::fprintf(stderr, "veldrane-flash: cannot create %s%s; the run is not logged\n",
@@ -104,7 +117,16 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<ProgramOptions>();
     CLI::App* program =
         app.add_subcommand("program", "Program a firmware package into the printer.");
-    program->add_option("--port", options->port, "the printer's serial port, e.g. /dev/ttyUSB0");
+    program->add_option("--port", options->port,
+                        "the printer's serial port, e.g. /dev/ttyUSB0 (default: the port the "
+                        "wizard would pre-select)");
+    CLI::Option* bootMode = program->add_flag(
+        "--boot-mode", options->bootMode,
+        "reset the printer into its boot program with DTR/RTS and load a micro-kernel first");
+    CLI::Option* microKernel = program->add_option(
+        "--micro-kernel", options->microKernel, "the micro-kernel file for --boot-mode");
+    bootMode->needs(microKernel);
+    microKernel->needs(bootMode);
     program->add_option(
         "--program-folder", options->programFolder,
         "folder of the kernel module files and Status.log (default: the program's folder)");

@@ -28,6 +28,12 @@ void FixedProgramParams::SetPortName(const std::string& portName) {
     m_params.portName = m_portName.c_str();
 }
 
+void FixedProgramParams::SelectBootMode(const std::string& microKernelPath) {
+    m_microKernelPath = microKernelPath;
+    m_params.residentKernel = 0;
+    m_params.microKernelPath = m_microKernelPath.c_str();
+}
+
 bool StatusLog::Open(const std::string& programFolder) {
     Close();
     m_file = OpenLogFile(programFolder + kStatusLogName);

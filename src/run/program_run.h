@@ -19,10 +19,13 @@ class FixedProgramParams {
     FixedProgramParams& operator=(const FixedProgramParams&) = delete;
 
     void SetPortName(const std::string& portName);
+    // Resets the target into its boot program and loads `microKernelPath` first (the
+    // wizard never does; technicians can from the command line).
+    void SelectBootMode(const std::string& microKernelPath);
     const ProgramParams& Params() const { return m_params; }
 
   private:
-    std::string m_portName, m_mainKernelPath, m_writeModulePath, m_eraseModulePath;
+    std::string m_portName, m_mainKernelPath, m_writeModulePath, m_eraseModulePath, m_microKernelPath;
     ProgramParams m_params;
 };
 

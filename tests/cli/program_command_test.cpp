@@ -2,6 +2,9 @@
 // Status.log and the flash the simulated printer ends with.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "child_process.h"
 #include "firmware_package.h"
 #include "temp_dir.h"
@@ -99,12 +102,82 @@ TEST_F(ProgramCommand, PackageProblemsLeaveAnEmptyLog) {
     }
 }
 
+// Sets environment variables for the children started while it lives.
+class ChildEnvironment {
+  public:
+    ChildEnvironment(std::initializer_list<std::pair<const char*, std::string>> vars) {
+        for (auto& [name, value] : vars) {
+            const char* old = std::getenv(name);
+            m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            ::setenv(name, value.c_str(), 1);
+        }
+    }
+    ~ChildEnvironment() {
+        for (auto& [name, old] : m_saved)
+            old ? ::setenv(name, old->c_str(), 1) : ::unsetenv(name);
+    }
+
+  private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
+
+// umockdev's preload comes before the sanitizer runtime in an ASan build.
+std::string AsanOptionsForPreload() {
+    const char* old = std::getenv("ASAN_OPTIONS");
+    return std::string(old ? old : "") + ":verify_asan_link_order=0";
+}
+
 TEST_F(ProgramCommand, UsageAndMissingPort) {
-    ProcessResult noPort =
-        RunProcess({kFlash, "program", "--program-folder", dir.Folder(), kDemoPackage}, dir);
-    EXPECT_EQ(noPort.exitCode, 4);
-    EXPECT_NE(noPort.err.find("--port"), std::string::npos);
-    EXPECT_EQ(RunProcess({kFlash, "program", "--port", "/dev/x"}, dir).exitCode, 64);
+    {
+        // An empty machine (no ttys at all): nothing to pre-select.
+        ChildEnvironment env({{"ASAN_OPTIONS", AsanOptionsForPreload()}});
+        ProcessResult noPort = RunProcess(
+            {UMOCKDEV_RUN, "--", kFlash, "program", "--program-folder", dir.Folder(), kDemoPackage},
+            dir);
+        EXPECT_EQ(noPort.exitCode, 4) << noPort.err;
+        EXPECT_NE(noPort.err.find("--port"), std::string::npos);
+        EXPECT_EQ(Log(), "old\r\n");  // nothing ran, nothing was emptied
+    }
+    const std::vector<std::string> usageErrors[] = {
+        {kFlash, "program", "--port", "/dev/x"},
+        {kFlash, "program", "--port", "/dev/x", "--boot-mode", kDemoPackage},
+        {kFlash, "program", "--port", "/dev/x", "--micro-kernel", "u.bin", kDemoPackage},
+    };
+    for (const auto& argv : usageErrors) EXPECT_EQ(RunProcess(argv, dir).exitCode, 64);
+}
+
+TEST_F(ProgramCommand, BootModeResetsLoadsTheMicroKernelAndRestartsThePrinter) {
+    std::string events = dir.Path("modem.sock");
+    ServingProcess sim({kSim, "--modem-events", events, "--dump", dir.Path("flash.bin")});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    std::string microKernel = dir.Write("ukernel.bin", std::vector<uint8_t>(500, 0x3C));
+    ProcessResult r;
+    {
+        // The pty gets its DTR and RTS from the test shim, which tells the simulator.
+        ChildEnvironment env({{"LD_PRELOAD", MODEM_SHIM_PATH},
+                              {"VELDRANE_MODEM_EVENTS", events},
+                              {"ASAN_OPTIONS", AsanOptionsForPreload()}});
+        r = RunProcess({kFlash, "program", "--port", sim.FirstLine(), "--boot-mode",
+                        "--micro-kernel", microKernel, "--program-folder", dir.Folder(),
+                        kDemoPackage},
+                       dir);
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string log = Log();
+    EXPECT_EQ(log.rfind("1: Loading uKernel " + microKernel + "\r\n2: Resetting target in boot mode\r\n", 0),
+              0u)
+        << log;
+    EXPECT_TRUE(EndsWith(log, "1: Resetting target in user mode\r\n1: Programming complete\r\n" + kTrailer))
+        << log;
+    EXPECT_EQ(log.find("erase module"), std::string::npos);
+    ASSERT_EQ(sim.Stop(), 0);
+    std::string flash = TempDir::Read(dir.Path("flash.bin"));
+    ASSERT_EQ(LoadFirmwarePackage(kDemoPackage.c_str(), false), PackageOk);
+    int32_t size = 0;
+    CopyFirmwareImage(nullptr, &size);
+    std::string image(static_cast<size_t>(size), '\0');
+    CopyFirmwareImage(reinterpret_cast<uint8_t*>(image.data()), &size);
+    EXPECT_EQ(flash.substr(0, image.size()), image);
 }
 
 }  // namespace

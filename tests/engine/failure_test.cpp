@@ -195,16 +195,6 @@ TEST(FailedRun, MissingModuleFile) {
     EXPECT_EQ(run.OnlyError(), "Can't open " + missing);
 }
 
-TEST(FailedRun, BootModeSequenceIsNotAvailableYet) {
-    EngineRun run;
-    run.params.residentKernel = 0;
-    EXPECT_FALSE(run.Program(SomeImage(10)));
-    EXPECT_EQ(run.messages.size(), 1u);
-    EXPECT_EQ(run.OnlyError(),
-              "Programming through the boot program is not supported by this version");
-    EXPECT_TRUE(run.HostBytes().empty());
-}
-
 TEST(Messages, LongerThan255CharactersAreCutVisibly) {
     EngineRun run;
     std::string longPath = "/no/such/folder/" + std::string(300, 'x') + "/Genm2329.cde";

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "kernel_target.h"
+#include "boot_target.h"
 #include "pty_server.h"
 #include "sim_options.h"
 
@@ -20,7 +20,7 @@ void OnStopSignal(int) {
 
 bool DumpFlash(PtyServer& server, const std::string& path) {
     return server.Inspect([&](TargetSide& side, const std::vector<uint8_t>&) {
-        auto& target = static_cast<KernelTarget&>(side);
+        const KernelTarget& target = static_cast<BootTarget&>(side).Kernel();
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(target.Flash().data()),
                   static_cast<std::streamsize>(target.Flash().size()));
@@ -33,9 +33,10 @@ bool DumpFlash(PtyServer& server, const std::string& path) {
 int main(int argc, char** argv) {
     CLI::App app{"Simulated VELDRANE printer microcontroller on a pseudo-terminal.",
                  "veldrane-target-sim"};
-    KernelTargetConfig config;
-    std::string devices, blocks, dumpPath;
-    std::vector<std::string> faults;
+    BootTargetConfig chip;
+    KernelTargetConfig& config = chip.kernel;
+    std::string devices, blocks, dumpPath, modemEvents;
+    std::vector<std::string> faults, bootFaults;
     bool paced = false;
     app.add_option("--devices", devices, "supported devices, CODE:NAME;CODE:NAME");
     app.add_option("--blocks", blocks, "erase-block map, FIRST-LAST,... in hexadecimal");
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
     app.add_option("--fault", faults, "a fault on demand: " + FaultHelp());
     app.add_flag("--paced", paced, "take as long as a real line at the current bit rate");
     app.add_option("--dump", dumpPath, "file that receives the flash content when stopped");
+    app.add_option("--modem-events", modemEvents,
+                   "unix socket path where the DTR/RTS test shim reports line changes");
+    app.add_option("--boot-fault", bootFaults,
+                   "a boot program fault: sync=HEX|none, sync-after=N, start=HEX|none, "
+                   "echo-wrong=POS:HEX, echo-stop=POS, echo-ms=N, final=HEX|none");
     CLI11_PARSE(app, argc, argv);
 
     if (!devices.empty() && !ParseDevices(devices, &config.devices)) {
@@ -62,9 +68,20 @@ int main(int argc, char** argv) {
         config.faults.push_back(f);
     }
 
-    PtyServer server(std::make_unique<KernelTarget>(config), paced);
+    for (const std::string& text : bootFaults) {
+        if (!ParseBootFault(text, &chip.faults)) {
+            std::fprintf(stderr, "veldrane-target-sim: bad --boot-fault '%s'\n", text.c_str());
+            return 64;
+        }
+    }
+
+    PtyServer server(std::make_unique<BootTarget>(chip), paced);
     if (server.SlavePath().empty()) {
         std::fprintf(stderr, "veldrane-target-sim: cannot open a pseudo-terminal\n");
+        return 1;
+    }
+    if (!modemEvents.empty() && !server.ListenForModemChanges(modemEvents)) {
+        std::fprintf(stderr, "veldrane-target-sim: cannot listen on %s\n", modemEvents.c_str());
         return 1;
     }
     g_server = &server;
