@@ -153,28 +153,16 @@ bool DownloadMicroKernel(const char* path, int32_t syncBitRate) {
 }
 
 bool ProgramViaBootMode() {
-    RunState& run = Run();
-    const ProgramParams& p = *run.params;
+    const ProgramParams& p = *Run().params;
     if (!OpenRunPort()) return false;
     PrintMessage(Step, "Loading uKernel %s", p.microKernelPath ? p.microKernelPath : "");
     if (!DownloadMicroKernel(p.microKernelPath, p.syncBitRate)) return false;
-    PrintMessage(Step, "Setting baud rate");
-    if (!SetBitRate(p.bitRate, p.clockHz)) return false;
-    PrintMessage(Step, "Reading supported device list");
-    if (!ReadDeviceList()) return false;
-    if (p.deviceCode) {
-        PrintMessage(Step, "Selecting device");
-        if (!SelectDevice(p.deviceCode)) return false;
-    }
+    if (!SetUpTarget()) return false;
     PrintMessage(Step, "Loading main kernel %s", p.mainKernelPath);
     if (!DownloadModule(p.mainKernelPath, protocol::kCmdMainKernel)) return false;
     PrintMessage(Step, "Performing a blank check");
     if (!BlankCheck()) return false;
-    PrintMessage(Step, "Loading EEPROM write module %s", p.writeModulePath);
-    if (!DownloadModule(p.writeModulePath, protocol::kCmdWriteModule)) return false;
-    PrintMessage(Step, "Writing image to the EEPROM");
-    if (!WriteImage(p.writeAddress, protocol::kWriteBlockSize, run.image, run.imageSize))
-        return false;
+    if (!LoadWriteModuleAndWriteImage()) return false;
     PrintMessage(Step, "Resetting target in user mode");
     if (!ResetToUserMode()) return ReportError("Communication port error [923]");
     PrintMessage(Step, "Programming complete");

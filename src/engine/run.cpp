@@ -70,6 +70,26 @@ bool OpenRunPort() {
     return true;
 }
 
+bool SetUpTarget() {
+    const ProgramParams& p = *Run().params;
+    PrintMessage(Step, "Setting baud rate");
+    if (!SetBitRate(p.bitRate, p.clockHz)) return false;
+    PrintMessage(Step, "Reading supported device list");
+    if (!ReadDeviceList()) return false;
+    if (!p.deviceCode) return true;
+    PrintMessage(Step, "Selecting device");
+    return SelectDevice(p.deviceCode);
+}
+
+bool LoadWriteModuleAndWriteImage() {
+    RunState& run = Run();
+    const ProgramParams& p = *run.params;
+    PrintMessage(Step, "Loading EEPROM write module %s", p.writeModulePath);
+    if (!DownloadModule(p.writeModulePath, protocol::kCmdWriteModule)) return false;
+    PrintMessage(Step, "Writing image to the EEPROM");
+    return WriteImage(p.writeAddress, protocol::kWriteBlockSize, run.image, run.imageSize);
+}
+
 namespace {
 
 bool IsOwnEraseSelection() {
@@ -87,14 +107,7 @@ bool ProgramViaResidentKernel() {
     if (!run.port.SetLineSettings(protocol::kLineSettings) || !run.port.SetBaudRate(p.syncBitRate))
         return ReportError("Syncronization baud rate not supported by host");
 
-    PrintMessage(Step, "Setting baud rate");
-    if (!SetBitRate(p.bitRate, p.clockHz)) return false;
-    PrintMessage(Step, "Reading supported device list");
-    if (!ReadDeviceList()) return false;
-    if (p.deviceCode) {
-        PrintMessage(Step, "Selecting device");
-        if (!SelectDevice(p.deviceCode)) return false;
-    }
+    if (!SetUpTarget()) return false;
     PrintMessage(Step, "Reading erase block list from target");
     if (!ReadEraseBlockList() || !ChooseEraseBlocks()) return false;
     PrintMessage(Step, "Loading main kernel %s", p.mainKernelPath);
@@ -107,11 +120,7 @@ bool ProgramViaResidentKernel() {
         PrintMessage(Step, "Performing a blank check");
         if (!BlankCheck()) return false;
     }
-    PrintMessage(Step, "Loading EEPROM write module %s", p.writeModulePath);
-    if (!DownloadModule(p.writeModulePath, protocol::kCmdWriteModule)) return false;
-    PrintMessage(Step, "Writing image to the EEPROM");
-    if (!WriteImage(p.writeAddress, protocol::kWriteBlockSize, run.image, run.imageSize))
-        return false;
+    if (!LoadWriteModuleAndWriteImage()) return false;
     PrintMessage(Step, "Programming complete, please reset target");
     return true;
 }

@@ -62,6 +62,9 @@ void ReleaseRunTables();
 bool OpenRunPort();
 bool ProgramViaResidentKernel();
 bool ProgramViaBootMode();
+// Steps both sequences share: bit rate, device list and selection; write module and image.
+bool SetUpTarget();
+bool LoadWriteModuleAndWriteImage();
 
 // Boot-mode entry (boot_mode.cpp). The resets report nothing themselves.
 bool ResetToBootMode();
