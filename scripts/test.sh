@@ -8,7 +8,7 @@ bash scripts/setup.sh
 jobs=$(nproc)
 if [ -f fuzz/CMakeLists.txt ]; then
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
+  cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
   bash fuzz/run.sh build/fuzz "${FUZZ_SECONDS:-60}"
 fi
 for preset in dev asan; do

@@ -121,7 +121,6 @@ class KernelTarget : public TargetSide {
     std::vector<uint8_t> m_flash;
     uint32_t m_flashBase = 0;
     int32_t m_bitRate = 9600;
-    int32_t m_pendingBitRate = 0;
     bool m_awaitConfirm = false, m_rateSet = false, m_devicesListed = false;
     bool m_mainKernel = false, m_eraseModule = false, m_writeModule = false;
     bool m_eraseEnded = false, m_writeEnded = false;
