@@ -18,9 +18,10 @@ bool PackageFile::Open(const char* path) {
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
     struct stat st;
-    // No share modes here: an exclusive advisory lock keeps out a program that
-    // holds the file locked, as an open without sharing would.
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    // No share modes here. A shared advisory lock keeps out a program that holds the
+    // file locked for writing, while other readers (a second loader on a factory
+    // line reading the same package) are not turned away.
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
         Close();
         return false;
     }

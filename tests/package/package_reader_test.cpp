@@ -130,11 +130,13 @@ TEST_F(PackageReaderTest, UnavailableFiles) {
     fs::create_directory(dir_ / "folder.vfp");
     EXPECT_EQ(LoadFirmwarePackage((dir_ / "folder.vfp").c_str(), true), PackageUnavailable);
 
-    // Another program holding the file locked.
+    // Another program holding the file locked for writing; other readers are welcome.
     int holder = ::open(good.c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     EXPECT_EQ(LoadFirmwarePackage(good.c_str(), true), PackageUnavailable);
+    ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+    EXPECT_EQ(LoadFirmwarePackage(good.c_str(), false), PackageOk);
     ::close(holder);
     EXPECT_EQ(LoadFirmwarePackage(good.c_str(), true), PackageOk);
 }
