@@ -12,6 +12,7 @@
 
 #include "engine.h"
 #include "kernel_target.h"
+#include "program_run.h"
 #include "pty_server.h"
 #include "temp_dir.h"
 
@@ -50,22 +51,14 @@ int main() {
     for (auto& b : module) b = static_cast<uint8_t>(random());
 
     TempDir dir;
-    std::string m = dir.Write("Genm2329.cde", module), e = dir.Write("Gene2329.cde", module),
-                w = dir.Write("Genw2329.cde", module);
+    for (const char* name : {"Genm2329.cde", "Gene2329.cde", "Genw2329.cde"}) dir.Write(name, module);
     PtyServer sim(std::make_unique<KernelTarget>(KernelTargetConfig{}));
     sim.Start();
-    std::string port = sim.SlavePath();
 
-    ProgramParams params;
-    params.residentKernel = 1;
-    params.portName = port.c_str();
-    params.syncBitRate = 9600;
-    params.bitRate = 115200;
-    params.clockHz = 22118400;
-    params.deviceCode = "2329";
-    params.mainKernelPath = m.c_str();
-    params.eraseModulePath = e.c_str();
-    params.writeModulePath = w.c_str();
+    // The program page's run, on the simulator's line.
+    FixedProgramParams page(dir.Folder());
+    page.SetPortName(sim.SlavePath());
+    const ProgramParams& params = page.Params();
 
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);

@@ -46,24 +46,18 @@ public:
     explicit BootRun(BootFaults faults = {}, std::vector<uint8_t> microKernel = Bytes(300, 1),
                      std::function<void()> onStart = {})
         : m_server(std::make_unique<OnStartByte>(
-              std::make_unique<BootTarget>(BootTargetConfig{SmallTarget(), faults}), std::move(onStart))) {
+              std::make_unique<BootTarget>(BootTargetConfig{SmallTarget(), faults}), std::move(onStart))),
+          m_page(m_dir.Folder()) {
         std::string socket = m_dir.Path("modem.sock");
         EXPECT_TRUE(m_server.ListenForModemChanges(socket));
         ::setenv(VELDRANE_MODEM_EVENTS_ENV, socket.c_str(), 1);
         m_server.Start();
-        m_port = m_server.SlavePath();
         microKernelPath = m_dir.Write("ukernel.bin", microKernel);
         mainKernelPath = m_dir.Write("Genm2329.cde", kMainKernel);
         writeModulePath = m_dir.Write("Genw2329.cde", kWriteModule);
-        params.residentKernel = 0;
-        params.portName = m_port.c_str();
-        params.syncBitRate = 9600;
-        params.bitRate = 115200;
-        params.clockHz = 22118400;
-        params.deviceCode = "2329";
-        params.microKernelPath = microKernelPath.c_str();
-        params.mainKernelPath = mainKernelPath.c_str();
-        params.writeModulePath = writeModulePath.c_str();
+        m_page.SetPortName(m_server.SlavePath());
+        m_page.SelectBootMode(microKernelPath);
+        params = m_page.Params();
     }
     ~BootRun() {
         m_server.Stop();
@@ -104,7 +98,7 @@ private:
 
     TempDir m_dir;
     PtyServer m_server;
-    std::string m_port;
+    FixedProgramParams m_page;
 };
 
 TEST(BootMode, FullRunResetsSynchronisesTransfersProgramsAndRestartsInUserMode) {

@@ -10,6 +10,7 @@
 
 #include "engine.h"
 #include "kernel_target.h"
+#include "program_run.h"
 #include "pty_server.h"
 #include "temp_dir.h"
 
@@ -51,22 +52,13 @@ const std::vector<uint8_t> kWriteModule = {0xC1};
 class EngineRun {
   public:
     explicit EngineRun(KernelTargetConfig config = SmallTarget())
-        : m_server(std::make_unique<KernelTarget>(std::move(config))) {
+        : m_server(std::make_unique<KernelTarget>(std::move(config))), m_page(m_dir.Folder()) {
         m_server.Start();
-        m_port = m_server.SlavePath();
+        m_page.SetPortName(m_server.SlavePath());
         mainKernelPath = m_dir.Write("Genm2329.cde", kMainKernel);
         eraseModulePath = m_dir.Write("Gene2329.cde", kEraseModule);
         writeModulePath = m_dir.Write("Genw2329.cde", kWriteModule);
-        params.residentKernel = 1;
-        params.portName = m_port.c_str();
-        params.syncBitRate = 9600;
-        params.bitRate = 115200;
-        params.clockHz = 22118400;
-        params.writeAddress = 0;
-        params.deviceCode = "2329";
-        params.mainKernelPath = mainKernelPath.c_str();
-        params.eraseModulePath = eraseModulePath.c_str();
-        params.writeModulePath = writeModulePath.c_str();
+        params = m_page.Params();  // the program page's run; tests change fields of the copy
     }
 
     bool Program(const std::vector<uint8_t>& image) {
@@ -126,5 +118,5 @@ class EngineRun {
 
     TempDir m_dir;
     PtyServer m_server;
-    std::string m_port;
+    FixedProgramParams m_page;
 };
