@@ -81,6 +81,9 @@ class SeveralPortsView {
     void OnObject(PortRun& run, Json object) {
         if (object.contains("outcome")) {
             run.last = object;
+            run.step = object.value("exitStatus", -1) == kExitSuccess
+                           ? "done"
+                           : "FAILED: " + object.value("error", object.value("message", ""));
         } else {
             run.percent = object.value("percent", run.percent);
             int level = object.value("level", 0);
