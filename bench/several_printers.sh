@@ -28,13 +28,14 @@ header = b"<REVISION>\r\nbench\r\n<END REVISION>\r\n<DEVICE SETUP>\r\nbench\r\n<
 open(sys.argv[1], "wb").write(header + bytes(rng.randrange(256) for _ in range(int(sys.argv[2]) * 1024)))
 PY
 
-# Starts a paced simulator; prints its port.
+# Starts a paced simulator and sets $port to its line. Not in a subshell, so that
+# cleanup knows every simulator it has to stop.
 start_sim() {
   local out=$work/sim$1.out
-  "$sim" --paced >"$out" &
+  "$sim" --paced >"$out" 2>"$work/sim$1.err" </dev/null &
   sims+=($!)
   for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
-  head -1 "$out"
+  port=$(head -1 "$out")
 }
 
 seconds() {
@@ -45,9 +46,13 @@ seconds() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
 
-one=$(start_sim 0)
+start_sim 0
+one=$port
 args=()
-for i in 1 2 3 4; do args+=(--port "$(start_sim "$i")"); done
+for i in 1 2 3 4; do
+  start_sim "$i"
+  args+=(--port "$port")
+done
 
 t1=$(seconds "$flash" program --port "$one" --program-folder "$work" "$work/bench.vfp")
 t4=$(seconds "$flash" program "${args[@]}" --program-folder "$work" "$work/bench.vfp")
