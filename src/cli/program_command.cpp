@@ -1,6 +1,7 @@
 // veldrane-flash program: the program page's "Program" run from the command line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -137,7 +138,17 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
     return outcome.exitStatus;
 }
 
+// Two runs on one port would fight over it and over its log.
+bool NamesAPortTwice(std::vector<std::string> ports) {
+    std::sort(ports.begin(), ports.end());
+    auto twice = std::adjacent_find(ports.begin(), ports.end());
+    if (twice == ports.end()) return false;
+    std::fprintf(stderr, "veldrane-flash: --port %s is given more than once\n", twice->c_str());
+    return true;
+}
+
 int RunProgramCommand(const ProgramOptions& options) {
+    if (NamesAPortTwice(options.ports)) return kExitUsage;
     std::vector<std::string> ports = PortsToUse(options);
     if (ports.empty()) {
         const char* text = "none was found; name the printer's port with --port";

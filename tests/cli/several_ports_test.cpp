@@ -114,6 +114,14 @@ TEST_F(SeveralPorts, JsonLinesCarryEveryMessageAndEndWithTheOutcome) {
     }
 }
 
+TEST_F(SeveralPorts, APortNamedTwiceIsAUsageError) {
+    ProcessResult r = RunProcess({kFlash, "program", "--port", "/dev/ttyUSB0", "--port",
+                                  "/dev/ttyUSB1", "--port", "/dev/ttyUSB0", kDemoPackage},
+                                 dir);
+    EXPECT_EQ(r.exitCode, 64);
+    EXPECT_NE(r.err.find("--port /dev/ttyUSB0 is given more than once"), std::string::npos);
+}
+
 TEST(PortLogName, NamesAFileFromThePort) {
     EXPECT_EQ(PortLogName("/dev/ttyUSB0"), "Status-ttyUSB0.log");
     EXPECT_EQ(PortLogName("/dev/pts/3"), "Status-pts_3.log");
