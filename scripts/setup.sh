@@ -12,6 +12,7 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   umockdev libumockdev-dev
   xvfb xdotool x11-utils
+  help2man dpkg-dev udev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole suite: the fuzz targets for a bounded time, then every
-# test in a normal build and again under AddressSanitizer + UBSan.
+# test in a normal build and again under AddressSanitizer + UBSan, then the Debian
+# package: built, unpacked and its installed programs and udev rule checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,3 +18,5 @@ for preset in dev asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "=== package ==="
+bash scripts/check_package.sh build/dev
