@@ -20,8 +20,9 @@
 
 namespace {
 
-// The named ports, else the one the port page would pre-select.
+// The named ports, or every printer bridge, else the one the port page would pre-select.
 std::vector<std::string> PortsToUse(const ProgramOptions& options) {
+    if (options.allBridges) return FindBridgePorts(kBridgeDescription);
     if (!options.ports.empty()) return options.ports;
     std::optional<std::string> port = DefaultPortName();
     return port ? std::vector<std::string>{*port} : std::vector<std::string>{};
@@ -151,7 +152,9 @@ int RunProgramCommand(const ProgramOptions& options) {
     if (NamesAPortTwice(options.ports)) return kExitUsage;
     std::vector<std::string> ports = PortsToUse(options);
     if (ports.empty()) {
-        const char* text = "none was found; name the printer's port with --port";
+        const char* text = options.allBridges
+                               ? "no printer bridge is attached"
+                               : "none was found; name the printer's port with --port";
         if (options.json)
             PrintJsonLine({{"outcome", "noPort"}, {"exitStatus", kExitNoPort}, {"message", text}});
         std::fprintf(stderr, "veldrane-flash: no port to use: %s\n", text);
@@ -171,10 +174,14 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<ProgramOptions>();
     CLI::App* program =
         app.add_subcommand("program", "Program a firmware package into the printer.");
-    program->add_option(
+    CLI::Option* port = program->add_option(
         "--port", options->ports,
         "the printer's serial port, e.g. /dev/ttyUSB0 (default: the port the wizard would "
         "pre-select); give it several times to program several printers at once");
+    program
+        ->add_flag("--all-bridges", options->allBridges,
+                   "program every attached printer bridge at once, each on its own port")
+        ->excludes(port);
     CLI::Option* bootMode = program->add_flag(
         "--boot-mode", options->bootMode,
         "reset the printer into its boot program with DTR/RTS and load a micro-kernel first");

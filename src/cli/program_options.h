@@ -7,6 +7,7 @@
 
 struct ProgramOptions {
     std::vector<std::string> ports;
+    bool allBridges = false;  // every attached printer bridge instead of --port
     bool bootMode = false;
     std::string microKernel;
     std::string programFolder;
