@@ -42,8 +42,9 @@ run() {
       >"$dir/out" 2>/dev/null 3<&- || status=$?
   else
     ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
+    # Its standard output is a text stream: lines end with CR LF there.
     wine "$windows_flash" program --port COM5: --program-folder "Z:$dir/" "Z:$package" \
-      >"$dir/out" 2>/dev/null 3<&- || status=$?
+      2>/dev/null 3<&- | tr -d '\r' >"$dir/out" || status=$?
   fi
   stop_sim
   echo "$status" >"$dir/status"
