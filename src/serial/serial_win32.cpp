@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "modem_lines_win32.h"
 #include "serial_port.h"
 
 namespace {
@@ -17,8 +18,6 @@ int FromHandle(HANDLE handle) {
     return static_cast<int>(reinterpret_cast<intptr_t>(handle));
 }
 
-enum ModemLine { kDtr, kRts };
-
 // Reads the whole state, lets `change` edit it, writes it back; nothing is written
 // when the read fails.
 template <typename Change>
@@ -30,6 +29,13 @@ bool ChangeState(HANDLE port, Change change) {
 }
 
 }  // namespace
+
+void HoldModemLine(DCB* dcb, ModemLine line, bool assert) {
+    if (line == ModemLine::Dtr)
+        dcb->fDtrControl = assert ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    else
+        dcb->fRtsControl = assert ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+}
 
 bool CSerialPort::Open(const char* portName) {
     Close();
@@ -81,26 +87,22 @@ bool CSerialPort::PurgeInput() {
 }
 
 bool CSerialPort::SetDtr() {
-    return ChangeModemLine(kDtr, true);
+    return ChangeModemLine(static_cast<int>(ModemLine::Dtr), true);
 }
 bool CSerialPort::ClearDtr() {
-    return ChangeModemLine(kDtr, false);
+    return ChangeModemLine(static_cast<int>(ModemLine::Dtr), false);
 }
 bool CSerialPort::SetRts() {
-    return ChangeModemLine(kRts, true);
+    return ChangeModemLine(static_cast<int>(ModemLine::Rts), true);
 }
 bool CSerialPort::ClearRts() {
-    return ChangeModemLine(kRts, false);
+    return ChangeModemLine(static_cast<int>(ModemLine::Rts), false);
 }
 
-// The lines are held through the DCB, never used for handshaking.
 bool CSerialPort::ChangeModemLine(int line, bool assert) {
     if (!IsOpen()) return false;
     return ChangeState(AsHandle(m_handle), [&](DCB& dcb) {
-        if (line == kDtr)
-            dcb.fDtrControl = assert ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-        else
-            dcb.fRtsControl = assert ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+        HoldModemLine(&dcb, static_cast<ModemLine>(line), assert);
         return true;
     });
 }

@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "drives.h"
 #include "firmware_package.h"
 #include "log_file.h"
+#include "modem_lines_win32.h"
 #include "package_file.h"
 #include "program_folder.h"
 #include "serial_port.h"
@@ -178,6 +180,37 @@ TEST(SerialPortOnWindows, NamesThatAreNoPortFailAndAClosedPortRefusesEverything)
     EXPECT_FALSE(port.WriteByte(1));
     EXPECT_FALSE(port.ReadByte(&byte));
     EXPECT_FALSE(port.SetDtr());
+}
+
+// Wine reports DTR and RTS control as enabled whatever was set, and a pty has no lines:
+// the fields the port writes are checked here instead.
+TEST(SerialPortOnWindows, ModemLinesAreHeldLevelsAndNothingElseChanges) {
+    DCB before{};
+    before.DCBlength = sizeof before;
+    before.BaudRate = 115200;
+    before.StopBits = TWOSTOPBITS;
+    before.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    before.fRtsControl = RTS_CONTROL_TOGGLE;
+    struct Step {
+        ModemLine line;
+        bool assert;
+        DWORD dtr, rts;
+    };
+    const Step steps[] = {
+        {ModemLine::Dtr, true, DTR_CONTROL_ENABLE, RTS_CONTROL_TOGGLE},
+        {ModemLine::Dtr, false, DTR_CONTROL_DISABLE, RTS_CONTROL_TOGGLE},
+        {ModemLine::Rts, true, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_ENABLE},
+        {ModemLine::Rts, false, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_DISABLE},
+    };
+    for (const Step& step : steps) {
+        DCB dcb = before;
+        HoldModemLine(&dcb, step.line, step.assert);
+        EXPECT_EQ(dcb.fDtrControl, step.dtr);
+        EXPECT_EQ(dcb.fRtsControl, step.rts);
+        dcb.fDtrControl = before.fDtrControl;
+        dcb.fRtsControl = before.fRtsControl;
+        EXPECT_EQ(std::memcmp(&dcb, &before, sizeof dcb), 0);
+    }
 }
 
 }  // namespace

@@ -112,12 +112,12 @@ TEST_F(SerialOnWine, AReplyEndsTheWaitAndPurgeDropsWhatIsLeft) {
     EXPECT_TRUE(port.Write(nullptr, 0));
 }
 
-TEST_F(SerialOnWine, ModemLineChangesGoThroughTheDcb) {
-    // The pty has no modem lines; Wine takes the DCB fields all the same.
-    EXPECT_TRUE(port.ClearDtr());
-    EXPECT_TRUE(port.ClearRts());
+TEST_F(SerialOnWine, ModemLineChangesAreTakenOnAPortWithoutLines) {
     EXPECT_TRUE(port.SetDtr());
+    EXPECT_TRUE(port.ClearRts());
+    EXPECT_TRUE(port.ClearDtr());
     EXPECT_TRUE(port.SetRts());
+    EXPECT_EQ(StateSeenByDriver().StopBits, TWOSTOPBITS);
 }
 
 }  // namespace
