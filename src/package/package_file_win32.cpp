@@ -16,8 +16,8 @@ bool PackageFile::Open(const char* path) {
     Close();
     // Share mode 0: a file another program has open fails here, and holds no
     // other opener out afterwards. Folders never open without backup semantics.
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     // Regular files only: "NUL", "COM1" and pipes open too.
     if (GetFileType(file) != FILE_TYPE_DISK) {

@@ -40,8 +40,8 @@ void HoldModemLine(DCB* dcb, ModemLine line, bool assert) {
 bool CSerialPort::Open(const char* portName) {
     Close();
     if (!portName) return false;
-    HANDLE port = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE port =
+        CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) return false;
     m_handle = FromHandle(port);
     return true;

@@ -28,10 +28,7 @@ struct BridgeCase {
 
 const BridgeCase kBridgeCases[] = {
     {"NoBridgeAttached", {}, {{kBridgeKey, "COM5"}}, 0},
-    {"OtherBridgesOnly",
-     {"10c4\tea60\tab 12\tSome USB to UART Bridge"},
-     {{kBridgeKey, "COM5"}},
-     0},
+    {"OtherBridgesOnly", {"10c4\tea60\tab 12\tSome USB to UART Bridge"}, {{kBridgeKey, "COM5"}}, 0},
     {"DescriptionDiffersInCase",
      {"10c4\tea60\tab 12\tcorvane corp. dunvarre / veldrane usb"},
      {{kBridgeKey, "COM5"}},
@@ -156,8 +153,12 @@ struct PortNumberCase {
 };
 
 const PortNumberCase kPortNumberCases[] = {
-    {"COM9", "COM9", 9},         {"COM10", "COM10", 10},   {"TrailingText", "COM5x", 5},
-    {"NoDigits", "COM", -1},     {"TooShort", "CO", -1},   {"Zero", "COM0", -1},
+    {"COM9", "COM9", 9},
+    {"COM10", "COM10", 10},
+    {"TrailingText", "COM5x", 5},
+    {"NoDigits", "COM", -1},
+    {"TooShort", "CO", -1},
+    {"Zero", "COM0", -1},
     {"Overflow", "COM99999999999", -1},
 };
 
@@ -211,12 +212,12 @@ TEST(SpoolerPorts, EntryTextPadding) {
 
 // The version Wine shows a program follows its per-program setting.
 std::string ProbeUnder(const char* version) {
-    fixture::SetText(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\bridge_probe.exe",
-                     "Version", version);
+    fixture::SetText(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\bridge_probe.exe", "Version",
+                     version);
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string probe = std::string(self).substr(0, std::string(self).find_last_of('\\') + 1) +
-                        "bridge_probe.exe";
+    std::string probe =
+        std::string(self).substr(0, std::string(self).find_last_of('\\') + 1) + "bridge_probe.exe";
     std::FILE* out = _popen(("\"" + probe + "\"").c_str(), "r");
     if (!out) return "not started";
     char line[32] = {};

@@ -64,8 +64,8 @@ TEST(PackageFileOnWindows, AFileAnotherProgramHasOpenIsUnavailable) {
 TEST(PackageFileOnWindows, FoldersAndDevicesAreNoPackages) {
     WinTempDir dir;
     PackageFile file;
-    for (const std::string& path : {dir.Path(""), dir.Folder(), std::string("NUL"),
-                                    dir.Path("missing.vfp")})
+    for (const std::string& path :
+         {dir.Path(""), dir.Folder(), std::string("NUL"), dir.Path("missing.vfp")})
         EXPECT_FALSE(file.Open(path.c_str())) << path;
     EXPECT_TRUE(PathExists(dir.Folder().c_str()));
     EXPECT_FALSE(PathExists(dir.Path("missing.vfp").c_str()));

@@ -78,7 +78,8 @@ class Bridges {
     explicit Bridges(const std::vector<std::string>& lines) {
         std::string text;
         for (const auto& line : lines) text += line + "\n";
-        SetEnvironmentVariableA("VELDRANE_BRIDGE_DEVICES", m_dir.Write("bridges.txt", text).c_str());
+        SetEnvironmentVariableA("VELDRANE_BRIDGE_DEVICES",
+                                m_dir.Write("bridges.txt", text).c_str());
     }
     ~Bridges() { SetEnvironmentVariableA("VELDRANE_BRIDGE_DEVICES", nullptr); }
 

@@ -94,8 +94,7 @@ int32_t FindIn(const BridgeLibrary& lib, const std::string& description) {
     if (lib.countDevices(&count) != 0) count = 0;
     for (DWORD index = 0; index < count; ++index) {
         Identity id;
-        if (!ReadIdentity(lib, index, &id) || !DescriptionEquals(lib, index, description))
-            continue;
+        if (!ReadIdentity(lib, index, &id) || !DescriptionEquals(lib, index, description)) continue;
         return LookUp(id);  // the first match decides, port found or not
     }
     return kNoBridge;

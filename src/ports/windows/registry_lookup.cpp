@@ -100,8 +100,8 @@ int32_t LookupPortNumberNt5(uint16_t vendorId, uint16_t productId, const std::st
 
 int32_t LookupPortNumber9x(uint16_t vendorId, uint16_t productId, const std::string& serial) {
     char wanted[300];
-    std::snprintf(wanted, sizeof wanted, "USB\\VID_%04X&PID_%04X&MI_00\\%s_00", vendorId,
-                  productId, UpperCased(Replaced(serial, ' ', '_')).c_str());
+    std::snprintf(wanted, sizeof wanted, "USB\\VID_%04X&PID_%04X&MI_00\\%s_00", vendorId, productId,
+                  UpperCased(Replaced(serial, ' ', '_')).c_str());
     int32_t number = kNoPortNumber;
     for (int n = 0; n < INT_MAX; ++n) {
         char path[64];

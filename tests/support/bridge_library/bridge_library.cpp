@@ -107,8 +107,7 @@ int WINAPI ReadProductId(HANDLE handle, WORD* id) {
 }
 
 // The text goes into a 64-byte buffer; the length says how many characters it holds.
-int WINAPI ReadSerialNumber(HANDLE handle, void* text, BYTE* length,
-                                                  BOOL ascii) {
+int WINAPI ReadSerialNumber(HANDLE handle, void* text, BYTE* length, BOOL ascii) {
     Device d;
     if (!text || !length || !ascii || !DeviceOf(handle, &d) || d.Has("no-serial")) return kFailed;
     std::string serial = d.serial.substr(0, 63);
