@@ -2,9 +2,11 @@
 # veldrane-flash.exe under Wine against the simulated printer, next to the Linux
 # build's veldrane-flash against another one: the same exit status, output,
 # Status.log and flash content, for a good run and for a failing one.
-#   program_under_wine.sh NATIVE_SIM NATIVE_FLASH WINDOWS_FLASH PACKAGE
+# Last, the program finds the printer's port by itself: the stand-in bridge library
+# beside it, the bridge's port in the registry.
+#   program_under_wine.sh NATIVE_SIM NATIVE_FLASH WINDOWS_FLASH BRIDGE_LIBRARY PACKAGE
 set -euo pipefail
-sim="$1" native_flash="$2" windows_flash="$3" package="$4"
+sim="$1" native_flash="$2" windows_flash="$3" bridge_library="$4" package="$5"
 for f in "$sim" "$native_flash"; do
   [ -x "$f" ] || { echo "program_under_wine.sh: $f is missing: build the dev preset first" >&2; exit 1; }
 done
@@ -78,11 +80,47 @@ compare_case() {
 }
 
 compare_case GoodRun 0
+cp "$work/native/flash.bin" "$work/good.flash.bin"
 compare_case EraseError 3 --fault error@erase,at=2,code=51
 
 # The package check reads the same on both.
 "$native_flash" check --json "$package" >"$work/check.native"
 wine "$windows_flash" check --json "Z:$package" | tr -d '\r' >"$work/check.windows"
 cmp -s "$work/check.native" "$work/check.windows" || { echo "FAIL: check output differs" >&2; failed=1; }
+
+# ports and program without --port: the bridge on COM5 decides.
+app="$work/app"
+mkdir -p "$app"
+cp "$windows_flash" "$bridge_library" "$app/"
+printf main >"$app/Genm2329.cde"
+printf erase >"$app/Gene2329.cde"
+printf write >"$app/Genw2329.cde"
+printf '10c4\tea60\tab 12\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$app/bridges.txt"
+export VELDRANE_BRIDGE_DEVICES="Z:$app/bridges.txt"
+ports_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports'
+wine reg delete "$ports_key" /f >/dev/null 2>&1 || true
+for port in COM3: COM5: LPT1:; do wine reg add "$ports_key" /v "$port" /d "" /f >/dev/null 2>&1; done
+wine reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_10c4&Pid_ea60&Mi_00\ab_12_00\Device Parameters' \
+  /v PortName /d COM5 /f >/dev/null 2>&1
+flash_exe="$app/$(basename "$windows_flash")"
+
+ports=$(wine "$flash_exe" ports --json 2>/dev/null | tr -d ' \r\n')
+case "$ports" in
+*'{"port":"COM5:","text":"COM5:","printer":null,"bridge":true,"selected":true}'*) ;;
+*) echo "FAIL: ports does not pre-select the bridge's COM5: $ports" >&2; failed=1 ;;
+esac
+case "$ports" in *LPT1*) echo "FAIL: ports lists LPT1:" >&2; failed=1 ;; esac
+
+start_sim --dump "$app/flash.bin"
+ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
+status=0
+wine "$flash_exe" program "Z:$package" >/dev/null 2>&1 3<&- || status=$?
+stop_sim
+[ "$status" = 0 ] || { echo "FAIL: program on the discovered port: exit status $status" >&2; failed=1; }
+cmp -s "$app/flash.bin" "$work/good.flash.bin" ||
+  { echo "FAIL: program on the discovered port: flash differs" >&2; failed=1; }
+grep -q '^\*\*\*\*\*\* END OF CURRENT UPDATE' "$app/Status.log" ||
+  { echo "FAIL: no Status.log beside the program" >&2; failed=1; }
+echo "discovered port: exit status $status"
 
 exit "$failed"
