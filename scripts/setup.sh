@@ -13,6 +13,7 @@ PACKAGES=(
   umockdev libumockdev-dev
   xvfb xdotool x11-utils
   help2man dpkg-dev udev
+  g++-mingw-w64-x86-64-posix wine wine64 googletest
 )
 
 missing=()
