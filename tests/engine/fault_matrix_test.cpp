@@ -63,6 +63,10 @@ std::string CellName(const Cell& c) {
     return std::string(c.step.name) + kKinds[static_cast<int>(c.kind)];
 }
 
+void PrintTo(const Cell& c, std::ostream* os) {
+    *os << CellName(c);
+}
+
 std::vector<Cell> AllCells() {
     std::vector<Cell> cells;
     for (const Step& s : kSteps)
