@@ -1,6 +1,8 @@
 // Many programming runs in one process against the simulated printer, successes and
 // failures mixed: open descriptors, threads and resident memory must not grow.
-// Usage: soak [RUNS]   (exit status 1 when something grew or a run ended wrongly)
+// Usage: soak [RUNS] [--leaks-by-lsan]   (exit status 1 when something grew or a run
+// ended wrongly). Under AddressSanitizer freed memory waits in its quarantine, so the
+// resident size says nothing there: --leaks-by-lsan leaves leaks to LeakSanitizer.
 #include <dirent.h>
 
 #include <cstdio>
@@ -84,6 +86,7 @@ KernelTargetConfig TargetFor(int i) {
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 1000;
+    bool checkMemory = !(argc > 2 && std::string(argv[2]) == "--leaks-by-lsan");
     TempDir dir;
     for (const char* name : {"Genm2329.cde", "Gene2329.cde", "Genw2329.cde"})
         dir.Write(name, std::vector<uint8_t>(64, 0x3C));
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
     }
     last = Take();
     bool grew = last.descriptors > first.descriptors || last.threads > first.threads ||
-                last.rssKiB > first.rssKiB + 1024;
+                (checkMemory && last.rssKiB > first.rssKiB + 1024);
     std::printf(
         "%d runs, %d succeeded, %d ended other than planned; from run %d: descriptors "
         "%d -> %d, threads %d -> %d, resident %ld -> %ld KiB%s\n",
