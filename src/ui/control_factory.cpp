@@ -51,6 +51,10 @@ QWidget* CreateTree(const ControlTemplate& c, QWidget* parent) {
     auto* tree = new QTreeWidget(parent);
     tree->setHeaderHidden(true);
     tree->setRootIsDecorated(c.Has("hasbuttons"));
+    // Without buttons no item shows an expand mark; folders open by double-click only.
+    if (!c.Has("hasbuttons"))
+        tree->setStyleSheet(QStringLiteral(
+            "QTreeView::branch:has-children { image: none; border-image: none; }"));
     tree->setFrameShape(c.Has("border") ? QFrame::StyledPanel : QFrame::NoFrame);
     return tree;
 }
