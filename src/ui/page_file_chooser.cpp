@@ -116,6 +116,17 @@ void CPageFileChooser::OnShowWindow(bool show) {
     if (!show || !HasControls()) return;
     WaitCursor wait;
     if (m_resetOnShow) RefreshDrives();
+    ScrollToCurrentFolder();
+}
+
+// The tree shows its bars only after their ranges settle; scrolling before that can leave
+// the selected folder under the horizontal bar.
+void CPageFileChooser::ScrollToCurrentFolder() {
+    QTreeWidgetItem* current = m_folderTree->currentItem();
+    if (!current) return;
+    m_folderTree->doItemsLayout();
+    QCoreApplication::sendPostedEvents(m_folderTree, QEvent::MetaCall);
+    m_folderTree->scrollToItem(current);
 }
 
 QString CPageFileChooser::JoinPath(const QString& folder, const QString& name) {

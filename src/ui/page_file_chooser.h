@@ -71,6 +71,7 @@ class CPageFileChooser : public CWizardPage {
     void AddSubfolders(QTreeWidgetItem* item);
     void SetFolderImage(QTreeWidgetItem* item, bool open);
     void SelectTreeItem(QTreeWidgetItem* item);
+    void ScrollToCurrentFolder();
     void SelectInitialFolder(const QString& drive);
     QTreeWidgetItem* MatchingChild(QTreeWidgetItem* parent, const QString& component) const;
     void ShowErrorMessage(int stringId);
