@@ -11,7 +11,7 @@ PACKAGES=(
   libudev-dev libmount-dev libcups2-dev cups-daemon cups-client
   libcli11-dev nlohmann-json3-dev
   umockdev libumockdev-dev
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils libxcb1-dev
 )
 
 missing=()
