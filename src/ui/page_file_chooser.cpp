@@ -49,9 +49,10 @@ QString FromNativePath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-// Sub-folders in name order, hidden and system ones too.
+// Sub-folders in name order, hidden ones too. (QDir's "system" entries would add FIFOs,
+// sockets and broken links, which are no folders here.)
 QStringList Subfolders(const QString& folder) {
-    return QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    return QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
                                   QDir::Name | QDir::IgnoreCase);
 }
 

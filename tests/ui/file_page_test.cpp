@@ -1,4 +1,6 @@
 // The file page against real folder trees in a temporary folder and a table of volumes.
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -83,6 +85,9 @@ class FilePageTest : public QObject {
         QDir().mkpath(Path("volA/prog/.hidden"));
         QDir().mkpath(Path("volA/prog/Other"));
         QDir().mkpath(Path("volA/prog/empty"));
+        // Neither a FIFO nor a dangling link is a folder or a package.
+        QVERIFY(mkfifo(QFile::encodeName(Path("volA/prog/Other/pipe.vfp")).constData(), 0600) == 0);
+        QVERIFY(QFile::link(Path("volA/prog/gone"), Path("volA/prog/dangling")));
         WritePackage(Path("volA/damaged/a.vfp"), "");
         WritePackage(Path("volA/damaged/b.vfp"), "Rev B");
         WritePackage(Path("volB/root.vfp"), "Root");
@@ -241,6 +246,7 @@ class FilePageTest : public QObject {
         CPageFileChooser& page = dlg->m_filePage;
         page.m_fileList->setCurrentRow(1);
         QTreeWidgetItem* folder = page.m_folderTree->currentItem();
+        folder->setData(0, Qt::UserRole + 1, "seen before");
         dlg->OnClickedNextButton();
         QCOMPARE(dlg->m_packagePath, m_volA + "/prog/Firmware Files/b.vfp");
         dlg->OnClickedBackButton();
@@ -255,7 +261,7 @@ class FilePageTest : public QObject {
         dlg->OnClickedBackButton();
         dlg->OnClickedNextButton();
         QCOMPARE(dlg->m_pageIndex, 1);
-        QVERIFY(page.m_folderTree->currentItem() != folder);
+        QVERIFY(!page.m_folderTree->currentItem()->data(0, Qt::UserRole + 1).isValid());
         QCOMPARE(page.m_folderTree->currentItem()->text(0), QString("Firmware Files"));
         QCOMPARE(page.m_fileList->currentItem()->text(), QString("a.VFP"));
         QCOMPARE(page.m_infoText->text(), QString("Rev A"));
