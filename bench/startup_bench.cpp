@@ -2,6 +2,7 @@
 // spooler answering, absent and hung (port discovery asks it before the window shows).
 //   startup_bench LOADER [RUNS]      (needs DISPLAY; bench/startup.sh provides one)
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -36,7 +37,7 @@ xcb_window_t WatchRoot(xcb_connection_t* x) {
     return root;
 }
 
-pid_t Start(const std::string& loader) {
+pid_t Launch(const std::string& loader) {
     pid_t pid = fork();
     if (pid == 0) {
         execl(loader.c_str(), loader.c_str(), static_cast<char*>(nullptr));
@@ -64,21 +65,31 @@ bool WaitForMappedWindow(xcb_connection_t* x, xcb_window_t root, Clock::time_poi
     return false;
 }
 
-void Stop(pid_t pid) {
+// Ends the program; the processor time it used, in milliseconds.
+double Stop(pid_t pid) {
     kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// One start: milliseconds to the visible window, none when it never appeared.
-std::optional<double> MeasureOnce(xcb_connection_t* x, xcb_window_t root,
-                                  const std::string& loader) {
+struct Start {
+    double wallMs;
+    double cpuMs;  // on a busy machine the wall time grows, this does not
+};
+
+// One start: the time to the visible window, none when it never appeared.
+std::optional<Start> MeasureOnce(xcb_connection_t* x, xcb_window_t root,
+                                 const std::string& loader) {
     Clock::time_point start = Clock::now();
-    pid_t pid = Start(loader);
+    pid_t pid = Launch(loader);
     bool shown = WaitForMappedWindow(x, root, start);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    Stop(pid);
+    double cpu = Stop(pid);
     if (!shown) return std::nullopt;
-    return ms;
+    return Start{ms, cpu};
 }
 
 struct Bench {
@@ -89,18 +100,23 @@ struct Bench {
 };
 
 void Report(const Bench& bench, const char* spooler, double goalMs) {
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (int i = 0; i < bench.runs; ++i)
-        if (std::optional<double> ms = MeasureOnce(bench.x, bench.root, bench.loader))
-            times.push_back(*ms);
+        if (std::optional<Start> start = MeasureOnce(bench.x, bench.root, bench.loader)) {
+            times.push_back(start->wallMs);
+            cpu.push_back(start->cpuMs);
+        }
     if (times.empty()) {
-        std::printf("%-22s no window appeared\n", spooler);
+        std::printf("%-18s no window appeared\n", spooler);
         return;
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-22s median %6.0f ms  min %6.0f ms  max %6.0f ms  (%zu runs, goal %s %.0f ms)\n",
-                spooler, times[times.size() / 2], times.front(), times.back(), times.size(),
-                goalMs >= 1000 ? "at most" : "about", goalMs);
+    std::sort(cpu.begin(), cpu.end());
+    std::printf(
+        "%-18s to window: median %5.0f ms, min %5.0f, max %5.0f (goal %s %.0f ms); "
+        "processor time: median %4.0f ms (%zu runs)\n",
+        spooler, times[times.size() / 2], times.front(), times.back(),
+        goalMs >= 1000 ? "at most" : "about", goalMs, cpu[cpu.size() / 2], times.size());
 }
 
 }  // namespace
