@@ -61,7 +61,9 @@ TEST(Drives, ThisMachinesVolumes) {
     for (size_t i = 0; i < drives.size(); ++i) {
         const std::string& name = drives[i].name;
         SCOPED_TRACE(name);
-        if (i > 0) EXPECT_LT(drives[i - 1].name, name);  // name order, no duplicates
+        if (i > 0) {
+            EXPECT_LT(drives[i - 1].name, name);  // name order, no duplicates
+        }
         for (const char* pseudo : {"/proc", "/sys", "/dev", "/run"})
             EXPECT_NE(name.rfind(pseudo, 0), 0u) << "a pseudo file system is offered";
         struct stat st {};
