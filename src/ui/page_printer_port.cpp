@@ -44,7 +44,10 @@ void CPagePrinterPort::FillPortList() {
 }
 
 bool CPagePrinterPort::ValidateSelection() {
-    QListWidgetItem* item = m_portList ? m_portList->currentItem() : nullptr;
+    // A resource module without this page's template leaves the page out; the wizard
+    // passes it like any missing page, and a run without a port fails when it opens one.
+    if (!m_portList) return true;
+    QListWidgetItem* item = m_portList->currentItem();
     bool valid = false;
     int index = item && item->isSelected() ? item->data(Qt::UserRole).toInt(&valid) : -1;
     if (valid && m_pPorts && index >= 0 && index < m_pPorts->size()) {
