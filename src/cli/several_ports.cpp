@@ -137,15 +137,18 @@ void SeveralPortsView::Redraw(bool force) {
 }
 
 void SeveralPortsView::PrintPlain(PortRun& run, int level, const std::string& text) {
+    // "COM6: Erasing", not "COM6:: Erasing".
+    std::string label = run.port;
+    if (!label.empty() && label.back() == ':') label.pop_back();
     if (!IsWriteMessage(text.c_str())) {
-        std::fprintf(stderr, "%s: %s%s\n", run.port.c_str(), level == 0 ? "error: " : "",
+        std::fprintf(stderr, "%s: %s%s\n", label.c_str(), level == 0 ? "error: " : "",
                      text.c_str());
         return;
     }
     // The blocks' own lines would drown the others; a line at every tenth instead.
     if (run.percent / 10 == run.plainTenth) return;
     run.plainTenth = run.percent / 10;
-    std::fprintf(stderr, "%s: Writing %d %%\n", run.port.c_str(), run.percent);
+    std::fprintf(stderr, "%s: Writing %d %%\n", label.c_str(), run.percent);
 }
 
 int FinishSeveralPorts(const std::vector<PortRun>& runs, bool json) {
