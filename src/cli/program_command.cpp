@@ -1,6 +1,4 @@
 // veldrane-flash program: the program page's "Program" run from the command line.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -16,6 +14,7 @@
 #include "program_options.h"
 #include "program_run.h"
 #include "progress_display.h"
+#include "terminal.h"
 #include "texts.h"
 
 namespace {
@@ -29,9 +28,8 @@ std::vector<std::string> PortsToUse(const ProgramOptions& options) {
 }
 
 std::string FolderWithSeparator(std::string folder) {
-    if (folder.empty()) folder = ProgramFolder();
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder;
+    if (folder.empty()) return ProgramFolder();
+    return EndWithSeparator(folder);
 }
 
 int64_t LoadedImageSize() {
@@ -126,7 +124,7 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
 }
 
 int RunOnePortText(const ProgramOptions& options, const std::string& port) {
-    ProgressDisplay display(options.verbosity, isatty(STDERR_FILENO) == 1);
+    ProgressDisplay display(options.verbosity, StderrIsTerminal());
     RunReport report =
         RunLogged(options, port, [&](int percent, int level, int, const char* text, uint8_t*) {
             display.OnMessage(percent, level, text, LoadedImageSize());

@@ -10,8 +10,9 @@ struct LogFolder {
 };
 
 // The program folder if this user may write there, else $XDG_STATE_HOME/veldrane-loader/
-// (default ~/.local/state/veldrane-loader/), created when missing. When that cannot be
-// made either, the program folder (the log then fails to open and says so).
+// (default ~/.local/state/veldrane-loader/; on Windows %LOCALAPPDATA%\veldrane-loader\),
+// created when missing. When that cannot be made either, the program folder (the log
+// then fails to open and says so).
 LogFolder ChooseLogFolder(const std::string& programFolder);
 
 // One line for the user when the log is not in the program folder; "" when it is.

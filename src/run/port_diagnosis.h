@@ -6,7 +6,8 @@
 
 // Looks at the port without opening it (opening would move the modem lines of a
 // printer that may be resetting): a missing node, missing permission with the remedy,
-// or the programs that hold it, by name and pid.
+// or the programs that hold it, by name and pid. Windows tells a missing port without
+// opening it; whether one is held it only tells an opener, and by whom not at all.
 std::string DescribePortOpenFailure(const std::string& port);
 
 // True for the engine's error text of `port` not opening (files have the same text).

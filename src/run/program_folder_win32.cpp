@@ -9,6 +9,12 @@ std::string FolderOf(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+std::string EndWithSeparator(std::string folder) {
+    // The calls take either separator; a folder given as "C:/Printer" keeps its own.
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    return folder;
+}
+
 std::string ProgramFolder() {
     // A path longer than MAX_PATH is cut short by the call: grow the buffer until it fits.
     std::vector<char> path(MAX_PATH);

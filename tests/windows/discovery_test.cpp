@@ -93,6 +93,16 @@ TEST(BridgeLookupLibrary, FoundNumbersBecomePortNames) {
     EXPECT_EQ(FindBridgePort(kWanted).status, BridgePort::kNoPort);
 }
 
+TEST(BridgeLookupLibrary, AllBridgesGivesEveryMatchWithAPortInDeviceOrder) {
+    fixture::ClearBridgeRegistry();
+    fixture::Nt5Bridge(kBridgeKey, "COM9");
+    fixture::Nt5Bridge("Vid_10c4&Pid_ea60&Mi_00\\cd_34_00", "COM4");
+    fixture::Bridges bridges({kBridge, "10c4\tea60\tef 56\t" + kWanted,  // no registry key
+                              "10c4\tea60\tzz\tSome USB to UART Bridge",
+                              "10c4\tea60\tcd 34\t" + kWanted});
+    EXPECT_EQ(FindBridgePorts(kWanted), (std::vector<std::string>{"COM9:", "COM4:"}));
+}
+
 TEST(Win9xLayout, TheLastMatchingKeyDecidesAndTheWalkStopsAtAGap) {
     fixture::ClearBridgeRegistry();
     const std::string id = "USB\\VID_10C4&PID_EA60&MI_00\\AB_12_00";

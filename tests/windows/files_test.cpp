@@ -1,14 +1,17 @@
 // The Windows file side: package files without sharing, Status.log readable by others
 // only, the program folder, the drive list, and the port's exclusive open.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "drives.h"
 #include "firmware_package.h"
 #include "log_file.h"
+#include "log_folder.h"
 #include "modem_lines_win32.h"
 #include "package_file.h"
 #include "program_folder.h"
@@ -117,6 +120,69 @@ TEST(ProgramFolderOnWindows, FolderOfCutsAfterTheLastBackslash) {
     EXPECT_EQ(FolderOf("C:\\Program Files\\Loader\\loader.exe"), "C:\\Program Files\\Loader\\");
     EXPECT_EQ(FolderOf("C:\\loader.exe"), "C:\\");
     EXPECT_EQ(FolderOf("loader.exe"), "");
+}
+
+TEST(ProgramFolderOnWindows, AFolderGivenByTheUserEndsInOneSeparator) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\Printer", "C:\\Printer\\"},
+        {"C:\\Printer\\", "C:\\Printer\\"},
+        {"C:/Printer/", "C:/Printer/"},
+        {"", ""},
+    };
+    for (const auto& [given, expected] : cases) EXPECT_EQ(EndWithSeparator(given), expected);
+}
+
+// Sets LOCALAPPDATA for one test and puts the old value back.
+class LocalAppData {
+  public:
+    explicit LocalAppData(const std::string& value) {
+        char old[MAX_PATH];
+        DWORD n = GetEnvironmentVariableA("LOCALAPPDATA", old, sizeof old);
+        if (n > 0 && n < sizeof old) m_old = std::string(old, n);
+        SetEnvironmentVariableA("LOCALAPPDATA", value.c_str());
+    }
+    ~LocalAppData() {
+        SetEnvironmentVariableA("LOCALAPPDATA", m_old.empty() ? nullptr : m_old.c_str());
+    }
+
+  private:
+    std::string m_old;
+};
+
+TEST(LogFolderOnWindows, AWritableProgramFolderKeepsTheLogAndNoProbeIsLeft) {
+    WinTempDir program, appData;
+    LocalAppData env(appData.Path("Local"));
+    LogFolder place = ChooseLogFolder(program.Folder());
+    EXPECT_EQ(place.folder, program.Folder());
+    EXPECT_FALSE(place.inStateFolder);
+    EXPECT_EQ(LogFolderNotice(place, "Status.log"), "");
+    EXPECT_TRUE(std::filesystem::is_empty(program.Folder()));
+}
+
+// Wine runs as the Linux user, here root, whom no folder refuses: a program folder that
+// cannot hold files stands in for a read-only one.
+TEST(LogFolderOnWindows, AProgramFolderThatCannotBeWrittenSendsTheLogToLocalAppData) {
+    WinTempDir program, appData;
+    LocalAppData env(appData.Path(""));
+    LogFolder place = ChooseLogFolder(program.Path("missing\\"));
+    EXPECT_EQ(place.folder, appData.Path("veldrane-loader\\"));
+    EXPECT_TRUE(place.inStateFolder);
+    EXPECT_TRUE(PathExists(appData.Path("veldrane-loader").c_str()));
+    EXPECT_EQ(LogFolderNotice(place, "Status.log"),
+              "The program folder cannot be written; the log is " +
+                  appData.Path("veldrane-loader\\Status.log"));
+}
+
+TEST(LogFolderOnWindows, WithoutTheVariableTheShellNamesLocalAppData) {
+    WinTempDir program;
+    LocalAppData env("");
+    SetEnvironmentVariableA("LOCALAPPDATA", nullptr);
+    char expected[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, expected),
+              S_OK);
+    LogFolder place = ChooseLogFolder(program.Path("missing\\"));
+    EXPECT_EQ(place.folder, std::string(expected) + "\\veldrane-loader\\");
+    EXPECT_TRUE(place.inStateFolder);
 }
 
 TEST(DrivesOnWindows, ListsFixedDrivesThatCanBeMadeCurrent) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "windows_ports.h"
 
@@ -89,15 +90,33 @@ int32_t LookUp(const Identity& id) {
     return kNoPortNumber;
 }
 
-int32_t FindIn(const BridgeLibrary& lib, const std::string& description) {
+// The port number of every device with the description, in device order.
+std::vector<int32_t> MatchesIn(const BridgeLibrary& lib, const std::string& description,
+                               bool firstOnly) {
+    std::vector<int32_t> numbers;
     DWORD count = 0;
     if (lib.countDevices(&count) != 0) count = 0;
     for (DWORD index = 0; index < count; ++index) {
         Identity id;
         if (!ReadIdentity(lib, index, &id) || !DescriptionEquals(lib, index, description)) continue;
-        return LookUp(id);  // the first match decides, port found or not
+        numbers.push_back(LookUp(id));
+        if (firstOnly) break;
     }
-    return kNoBridge;
+    return numbers;
+}
+
+std::vector<int32_t> FindMatches(const std::string& description, bool firstOnly) {
+    HMODULE library = LoadLibraryA(kLibraryName);
+    if (!library) return {};
+    BridgeLibrary lib{};
+    std::vector<int32_t> numbers;
+    if (Bind(library, &lib)) numbers = MatchesIn(lib, description, firstOnly);
+    FreeLibrary(library);
+    return numbers;
+}
+
+std::string PortName(int32_t number) {
+    return "COM" + std::to_string(number) + ":";
 }
 
 }  // namespace
@@ -110,12 +129,9 @@ RegistryLayout LayoutForVersion(uint32_t packedVersion) {
 }
 
 int32_t FindBridgePortNumber(const std::string& description) {
-    HMODULE library = LoadLibraryA(kLibraryName);
-    if (!library) return kNoBridge;
-    BridgeLibrary lib{};
-    int32_t number = Bind(library, &lib) ? FindIn(lib, description) : kNoBridge;
-    FreeLibrary(library);
-    return number;
+    // The first match decides, port found or not.
+    std::vector<int32_t> numbers = FindMatches(description, true);
+    return numbers.empty() ? kNoBridge : numbers.front();
 }
 
 BridgePort FindBridgePort(const std::string& description) {
@@ -123,6 +139,13 @@ BridgePort FindBridgePort(const std::string& description) {
     BridgePort bridge;
     if (number == kNoBridge) return bridge;
     bridge.status = number > 0 ? BridgePort::kFound : BridgePort::kNoPort;
-    if (number > 0) bridge.port = "COM" + std::to_string(number) + ":";
+    if (number > 0) bridge.port = PortName(number);
     return bridge;
+}
+
+std::vector<std::string> FindBridgePorts(const std::string& description) {
+    std::vector<std::string> ports;
+    for (int32_t number : FindMatches(description, false))
+        if (number > 0) ports.push_back(PortName(number));
+    return ports;
 }

@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include "terminal.h"
+
+bool StderrIsTerminal() {
+    // A console draws the bar's cursor sequences only with virtual terminal processing
+    // on; one that refuses it (before Windows 10) gets plain lines instead.
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return false;
+    return SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}

@@ -1,0 +1,49 @@
+#include <shlobj.h>
+#include <windows.h>
+
+#include <string>
+
+#include "log_folder.h"
+
+namespace {
+
+constexpr const char* kStateFolderName = "veldrane-loader";
+
+// Access rights on a folder are only known by trying: the read-only attribute means
+// nothing for folders, and the ACL can refuse what the attributes allow.
+bool CanCreateFilesIn(const std::string& folder) {
+    std::string probe = folder + "veldrane-write-test-" + std::to_string(GetCurrentProcessId());
+    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+std::string LocalAppData() {
+    char path[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableA("LOCALAPPDATA", path, sizeof path);
+    if (n > 0 && n < sizeof path) return std::string(path, n);
+    if (SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                         SHGFP_TYPE_CURRENT, path) != S_OK)
+        return {};
+    return path;
+}
+
+bool MakeFolder(const std::string& path) {
+    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+LogFolder ChooseLogFolder(const std::string& programFolder) {
+    if (CanCreateFilesIn(programFolder)) return {programFolder, false};
+    std::string base = LocalAppData();
+    if (base.empty()) return {programFolder, false};
+    if (base.back() != '\\' && base.back() != '/') base += '\\';
+    std::string folder = base + kStateFolderName;
+    if (!MakeFolder(folder)) return {programFolder, false};
+    return {folder + "\\", true};
+}
