@@ -198,14 +198,16 @@ TEST(PacedTarget, QueuedBytesDroppedAfterAnErrorNeverArrive) {
         return 0;
     };
     ASSERT_FALSE(ProgramTarget(&run.p, image.data(), 256, keepLast, &error));
+    size_t arrivedByTheEnd = run.sim.HostBytes().size();
     EXPECT_EQ(error, "Error, kernel says: PRG_SIZE_ERROR");
-    // Had the queue been kept, another 300 bytes would come in this time.
+    // Had the queue been kept, another 400 bytes would come in this time. What arrived
+    // before the run ended depends on how fast the host saw the reply, so only what
+    // comes later counts (a few bytes may still be with the simulator's reader).
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     std::vector<uint8_t> host = run.sim.HostBytes();
-    auto command = std::find(host.begin(), host.end(), 0x40);
-    ASSERT_NE(command, host.end());
-    // A few bytes were on their way while the reply came back; not the queued rest.
-    EXPECT_LT(host.end() - command, 1 + 10 + 20) << "total " << host.size();
+    ASSERT_NE(std::find(host.begin(), host.end(), 0x40), host.end());
+    EXPECT_LT(host.size() - arrivedByTheEnd, 40u) << "total " << host.size();
+    EXPECT_LT(host.size(), 1000u);
 }
 
 }  // namespace
