@@ -90,10 +90,15 @@ int RunProgramCommand(const ProgramOptions& options) {
                      folder.c_str(), kStatusLogName);
 
     ProgressDisplay display(options.verbosity);
-    ProgramOutcome outcome = RunProgram(options.package, params.Params(), log,
-                                        [&](int percent, int level, int, const char* text,
-                                            uint8_t*) { display.OnMessage(percent, level, text); });
+    RunDetails details;
+    ProgramOutcome outcome = RunProgram(
+        options.package, params.Params(), log,
+        [&](int percent, int level, int, const char* text, uint8_t*) {
+            display.OnMessage(percent, level, text);
+        },
+        &details);
     display.Finish();
+    if (details.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
     switch (outcome) {
         case ProgramOutcome::Success:
             std::printf("%s\n", BuiltInString(kTextSuccessLoaded));
