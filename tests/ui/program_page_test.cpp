@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 
 #include "bitmap_button.h"
@@ -170,7 +171,8 @@ class ProgramPageTest : public QObject {
             if (paintedValues.isEmpty() || paintedValues.last() != value) paintedValues << value;
             if (value > 0) {
                 inputIgnored = inputIgnored && !run.page().m_programButton->isEnabled() &&
-                               !run.dlg.m_exitButton->isEnabled();
+                               !run.dlg.m_exitButton->isEnabled() &&
+                               !(run.dlg.windowHandle()->flags() & Qt::WindowCloseButtonHint);
                 // Clicks, keys and close requests go nowhere while the run lasts.
                 run.dlg.m_backButton->setEnabled(true);  // even an enabled one
                 QTest::mouseClick(run.dlg.m_backButton, Qt::LeftButton);
@@ -199,6 +201,7 @@ class ProgramPageTest : public QObject {
         QVERIFY(!midRunShot.isEmpty());
         QVERIFY(!run.successShot.isEmpty());
         VerifyIdle(run);
+        QVERIFY(run.dlg.windowHandle()->flags() & Qt::WindowCloseButtonHint);
 
         std::vector<uint8_t> flash = run.Flash();
         QVERIFY(std::equal(image.begin(), image.end(), flash.begin()));

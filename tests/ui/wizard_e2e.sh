@@ -32,7 +32,7 @@ py() { echo $(( ($1 * HEIGHT + 140) / 281 + $2 )); }
 click() {
   xdotool mousemove --window "$window" --sync "$1" "$2" click 1
   xdotool mousemove --sync 0 0
-  sleep 0.5
+  sleep 0.2
 }
 next=("$(px 314 0 37)" "$(py 260 11)")
 exit_=("$(px 372 0 37)" "$(py 260 11)")
