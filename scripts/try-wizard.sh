@@ -7,7 +7,8 @@
 # Usage: bash scripts/try-wizard.sh            (sets up and builds first, then runs)
 # Environment: VELDRANE_TRY_BUILD=DIR uses the programs already built in DIR;
 #              VELDRANE_TRY_FOLDER=DIR makes the program folder there (kept afterwards);
-#              VELDRANE_TRY_SIM_ARGS="--paced" passes options to the simulated printer.
+#              VELDRANE_TRY_SIM_ARGS="--paced" passes options to the simulated printer;
+#              VELDRANE_TRY_PACKAGE=FILE offers that package in place of the sample.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -39,7 +40,8 @@ cp "$bin/src/ui/veldrane-loader" "$folder/"
 for name in Genm2329 Gene2329 Genw2329; do
   printf 'MADE-UP DEMO MODULE %s - NOT PRINTER FIRMWARE\n' "$name" >"$folder/$name.cde"
 done
-cp samples/demo.vfp "$folder/Firmware Files/"
+package=${VELDRANE_TRY_PACKAGE:-samples/demo.vfp}
+cp "$package" "$folder/Firmware Files/"
 
 sim_out=$folder/sim.out
 # shellcheck disable=SC2086  # options, split on purpose
@@ -100,13 +102,13 @@ if [ -s "$folder/Status.log" ]; then
   echo "--- Status.log ---"
   tr -d '\r' <"$folder/Status.log"
 fi
-# The sample's image, cut from the package after its "<CODE>" line.
-image_start=$(grep -abo $'<CODE>\r' samples/demo.vfp | head -n1 | cut -d: -f1)
-tail -c +"$((image_start + 8))" samples/demo.vfp >"$folder/image.bin"
+# The package's image, cut from it after its "<CODE>" line.
+image_start=$(grep -abo $'<CODE>\r' "$package" | head -n1 | cut -d: -f1)
+tail -c +"$((image_start + 8))" "$package" >"$folder/image.bin"
 size=$(stat -c %s "$folder/image.bin")
 if [ -f "$folder/flash.bin" ] && cmp -s -n "$size" "$folder/image.bin" "$folder/flash.bin"; then
-  echo "The simulated printer's flash holds the sample package's image ($size bytes)."
+  echo "The simulated printer's flash holds the package's image ($size bytes)."
 else
-  echo "The simulated printer's flash does not hold the sample package's image."
+  echo "The simulated printer's flash does not hold the package's image."
 fi
 exit "$status"

@@ -10,9 +10,16 @@ cd "$(dirname "$0")/../.."
 mkdir -p "$shots"
 folder=$(mktemp -d /tmp/veldrane-e2e.XXXXXX)
 caption="Corvane VELDRANE Firmware Loader"
-# Paced as a real line, so that the run lasts long enough to be seen mid-way.
+# A 32 KiB image on a line paced as a real one: the run lasts about three seconds, long
+# enough to be seen mid-way.
+package=$folder/e2e.vfp
+{
+  printf '<REVISION>\r\nEnd-to-end test package\r\n<END REVISION>\r\n'
+  printf '<DEVICE SETUP>\r\nSimulated printer\r\n<END DEVICE SETUP>\r\n<CODE>\r\n'
+  head -c 32768 /dev/urandom
+} >"$package"
 VELDRANE_TRY_BUILD=$build VELDRANE_TRY_FOLDER=$folder VELDRANE_TRY_SIM_ARGS=--paced \
-  bash scripts/try-wizard.sh >"$folder/try.out" 2>&1 &
+  VELDRANE_TRY_PACKAGE=$package bash scripts/try-wizard.sh >"$folder/try.out" 2>&1 &
 try=$!
 sim2=
 cleanup() {
@@ -44,7 +51,7 @@ click "${next[@]}"
 click "${program[@]}"
 notice=$(timeout 10 xdotool search --sync --onlyvisible --name '^Updating Firmware\.\.\.$' | head -n1)
 [ -n "$notice" ] || fail "no notice during the run"
-sleep 0.3
+sleep 1.5  # into the write phase
 "$grab" "$window" "$shots/e2e_program_page_mid_run.png"
 "$grab" "$notice" "$shots/e2e_notice_mid_run.png"
 box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Success$' | head -n1)
@@ -57,7 +64,7 @@ sleep 0.5
 click "${exit_[@]}"
 for _ in $(seq 100); do kill -0 "$try" 2>/dev/null || break; sleep 0.1; done
 wait "$try" || fail "try-wizard.sh ended with $?"
-grep -q "flash holds the sample package's image" "$folder/try.out" || fail "the flash does not hold the image"
+grep -q "flash holds the package's image" "$folder/try.out" || fail "the flash does not hold the image"
 
 # The command line's log of the same run, in the same folder, must be the wizard's.
 cp "$folder/Status.log" "$folder/wizard.log"
@@ -65,7 +72,7 @@ cp "$folder/Status.log" "$folder/wizard.log"
 sim2=$!
 for _ in $(seq 50); do [ -s "$folder/sim2.out" ] && break; sleep 0.1; done
 "$build/src/cli/veldrane-flash" program --port "$(head -n1 "$folder/sim2.out")" \
-  --program-folder "$folder" "$folder/Firmware Files/demo.vfp" >/dev/null 2>&1 ||
+  --program-folder "$folder" "$package" >/dev/null 2>&1 ||
   fail "the command line's run failed"
 diff <(tr -d '\r' <"$folder/wizard.log") <(tr -d '\r' <"$folder/Status.log") ||
   fail "the wizard's Status.log differs from the command line's"
