@@ -104,7 +104,7 @@ if [ -s "$folder/Status.log" ]; then
 fi
 # The package's image, cut from it after its "<CODE>" line.
 image_start=$(grep -abo $'<CODE>\r' "$package" | head -n1 | cut -d: -f1)
-tail -c +"$((image_start + 8))" "$package" >"$folder/image.bin"
+tail -c +"$((image_start + 9))" "$package" >"$folder/image.bin"
 size=$(stat -c %s "$folder/image.bin")
 if [ -f "$folder/flash.bin" ] && cmp -s -n "$size" "$folder/image.bin" "$folder/flash.bin"; then
   echo "The simulated printer's flash holds the package's image ($size bytes)."

@@ -59,8 +59,13 @@ box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Success$' | head -
 sleep 0.3
 "$grab" "$box" "$shots/e2e_success_box.png"
 xdotool search --onlyvisible --name '^Updating Firmware\.\.\.$' >/dev/null && fail "the notice is still up"
-xdotool key --window "$box" Return
-sleep 0.5
+# OK sits in the box's lower-right corner.
+eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
+xdotool mousemove --sync "$((BOX_X + BOX_WIDTH - 50))" "$((BOX_Y + BOX_HEIGHT - 22))" click 1
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Success$' >/dev/null || break
+  sleep 0.1
+done
 click "${exit_[@]}"
 for _ in $(seq 100); do kill -0 "$try" 2>/dev/null || break; sleep 0.1; done
 wait "$try" || fail "try-wizard.sh ended with $?"
