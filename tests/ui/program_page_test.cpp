@@ -181,7 +181,7 @@ class ProgramPageTest : public QObject {
                 run.dlg.close();
                 inputIgnored = inputIgnored && run.dlg.isVisible() && run.page().isVisible();
             }
-            if (midRunShot.isEmpty() && value >= 40) {
+            if (midRunShot.isEmpty() && value > 0 && value < 100) {
                 midRunShot = SaveScreenshot(&run.dlg, "program_page_mid_run");
                 SaveScreenshot(VisibleNotice(), "program_notice_mid_run");
             }
@@ -196,7 +196,9 @@ class ProgramPageTest : public QObject {
         QVERIFY(boxes[0].programEnabled && boxes[0].backEnabled);
         QVERIFY(boxes[0].details.isEmpty());
         // The window was painted while the run lasted: the bar moved through the middle.
-        QVERIFY2(paintedValues.size() >= 3, qPrintable(QString::number(paintedValues.size())));
+        bool midway = std::any_of(paintedValues.begin(), paintedValues.end(),
+                                  [](int v) { return v > 0 && v < 100; });
+        QVERIFY2(midway, qPrintable(QString::number(paintedValues.size())));
         QVERIFY(inputIgnored);
         QVERIFY(!midRunShot.isEmpty());
         QVERIFY(!run.successShot.isEmpty());
