@@ -47,6 +47,10 @@ const FitCase kFitCases[] = {
     {"NoBlocksReported", {}, 0, 0x80, 0, "Image ends at 0x0000007F, the target reports no flash"},
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ImageFit : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(ImageFit, IsCheckedBeforeTheEraseModuleIsLoaded) {
