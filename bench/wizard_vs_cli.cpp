@@ -3,6 +3,8 @@
 // through `veldrane-flash program` and through RunProgram called in this process (the
 // command line's run without its process start), turn about. Prints the median times
 // and their ratios; the page's repaints during the run should cost it at most 1 %.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -24,7 +26,7 @@ namespace {
 
 constexpr int kImageSize = 384 * 1024;
 constexpr int kModuleSize = 2048;
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 
 std::vector<uint8_t> Bytes(size_t count, std::mt19937& random, int modulo) {
     std::vector<uint8_t> bytes(count);
@@ -32,8 +34,23 @@ std::vector<uint8_t> Bytes(size_t count, std::mt19937& random, int modulo) {
     return bytes;
 }
 
+// CPU seconds this thread has used: on a busy machine a steadier measure of what the
+// run itself costs than the wall clock (the simulated printer serves on another thread).
+double ThreadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Cpu {
+    std::vector<double> wizard, direct;
+};
+Cpu g_cpu;
+
 // Seconds from the click on Program to the success box.
 double WizardRun(CMainDlg& dlg) {
+    double cpuStart = ThreadCpuSeconds(), cpuAtBox = 0;
     QElapsedTimer clock;
     double seconds = -1;
     QTimer poll;
@@ -41,12 +58,16 @@ double WizardRun(CMainDlg& dlg) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
-        if (box->text().startsWith("Firmware")) seconds = clock.nsecsElapsed() / 1e9;
+        if (box->text().startsWith("Firmware")) {
+            seconds = clock.nsecsElapsed() / 1e9;
+            cpuAtBox = ThreadCpuSeconds();
+        }
         box->accept();
     });
     poll.start();
     clock.start();
     dlg.m_programPage.OnClickedProgramButton();
+    g_cpu.wizard.push_back(cpuAtBox - cpuStart);
     return seconds;
 }
 
@@ -68,7 +89,9 @@ double DirectRun(const std::string& folder, const std::string& port, const std::
     log.Open(folder);
     QElapsedTimer clock;
     clock.start();
+    double cpuStart = ThreadCpuSeconds();
     ProgramOutcome outcome = RunProgram(package, params.Params(), log, {});
+    g_cpu.direct.push_back(ThreadCpuSeconds() - cpuStart);
     double seconds = clock.nsecsElapsed() / 1e9;
     return outcome == ProgramOutcome::Success ? seconds : -1;
 }
@@ -148,5 +171,20 @@ int main(int argc, char** argv) {
                 Fastest(wizard) / Fastest(command));
     std::printf("wizard / RunProgram = %.4f (median), %.4f (fastest)\n", w / d,
                 Fastest(wizard) / Fastest(direct));
+    // Runs side by side share the machine's state: the median of their ratios is the
+    // steadiest figure on a busy machine.
+    std::vector<double> toCommand, toDirect;
+    for (size_t i = 0; i < wizard.size(); ++i) {
+        toCommand.push_back(wizard[i] / command[i]);
+        toDirect.push_back(wizard[i] / direct[i]);
+    }
+    std::printf(
+        "median of the rounds' ratios: wizard / command line = %.4f, wizard / RunProgram "
+        "= %.4f\n",
+        Median(toCommand), Median(toDirect));
+    double cw = Median(g_cpu.wizard), cd = Median(g_cpu.direct);
+    std::printf(
+        "CPU of the running thread (median): wizard %.3f s, RunProgram %.3f s, ratio %.4f\n", cw,
+        cd, cw / cd);
     return 0;
 }

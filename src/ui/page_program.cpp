@@ -18,7 +18,7 @@ namespace {
 
 // Often enough for the bar and the percentage to move smoothly, seldom enough to cost
 // the run nothing measurable.
-constexpr qint64 kRepaintIntervalMs = 50;
+constexpr qint64 kRepaintIntervalMs = 100;
 
 // Swallows the user's input while a run lasts: the window keeps painting, nothing reaches it.
 class InputBlocker : public QObject {
