@@ -12,6 +12,8 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   umockdev libumockdev-dev
   xvfb xdotool x11-utils
+  help2man dpkg-dev udev
+  g++-mingw-w64-x86-64-posix wine wine64 googletest
   locales
 )
 

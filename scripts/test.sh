@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole suite: the fuzz targets for a bounded time, then every
-# test in a normal build and again under AddressSanitizer + UBSan.
+# test in a normal build and again under AddressSanitizer + UBSan, then the Windows
+# build's suite under Wine (it uses the dev build's simulated printer), then the Debian
+# package: built, unpacked and its installed programs and udev rule checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,3 +19,9 @@ for preset in dev asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "=== windows build (MinGW-w64, tests under Wine) ==="
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows
+echo "=== package ==="
+bash scripts/check_package.sh build/dev

@@ -6,6 +6,7 @@
 int main(int argc, char** argv) {
     CLI::App app{"Checks firmware packages and programs them into the VELDRANE printer.",
                  "veldrane-flash"};
+    app.set_version_flag("--version", "veldrane-flash " VELDRANE_VERSION);
     app.require_subcommand(1, 1);
     int exitCode = kExitSuccess;
     AddCheckCommand(app, exitCode);

@@ -1,141 +1,209 @@
 // veldrane-flash program: the program page's "Program" run from the command line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "log_folder.h"
+#include "port_diagnosis.h"
 #include "port_selection.h"
 #include "program_folder.h"
+#include "program_options.h"
 #include "program_run.h"
+#include "progress_display.h"
 #include "texts.h"
 
 namespace {
 
-struct ProgramOptions {
-    std::string port;
-    bool bootMode = false;
-    std::string microKernel;
-    std::string programFolder;
-    std::string package;
-    int verbosity = 0;
+// The named ports, or every printer bridge, else the one the port page would pre-select.
+std::vector<std::string> PortsToUse(const ProgramOptions& options) {
+    if (options.allBridges) return FindBridgePorts(kBridgeDescription);
+    if (!options.ports.empty()) return options.ports;
+    std::optional<std::string> port = DefaultPortName();
+    return port ? std::vector<std::string>{*port} : std::vector<std::string>{};
+}
+
+std::string FolderWithSeparator(std::string folder) {
+    if (folder.empty()) folder = ProgramFolder();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+int64_t LoadedImageSize() {
+    int32_t size = 0;
+    CopyFirmwareImage(nullptr, &size);
+    return size;
+}
+
+struct OutcomeText {
+    const char* name;
+    int exitStatus;
+    int textId;
 };
 
-// A one-line bar on the terminal, redrawn in place; messages are printed above it.
-class ProgressDisplay {
-  public:
-    explicit ProgressDisplay(int verbosity)
-        : m_verbosity(verbosity), m_bar(isatty(STDERR_FILENO) == 1) {}
-
-    void OnMessage(int percent, int level, const char* text) {
-        bool shown = level <= 1 || m_verbosity > 0;
-        if (shown) {
-            ClearBar();
-            std::fprintf(stderr, "%s%s\n", level == 0 ? "error: " : "", text);
-        }
-        if (shown || percent != m_percent) DrawBar(percent);
+OutcomeText Describe(ProgramOutcome outcome) {
+    switch (outcome) {
+        case ProgramOutcome::Success:
+            return {"success", kExitSuccess, kTextSuccessLoaded};
+        case ProgramOutcome::PackageUnavailable:
+            return {"packageUnavailable", kExitPackageUnavailable, kTextFileUnavailable};
+        case ProgramOutcome::PackageUnusable:
+            return {"packageUnusable", kExitPackageUnusable, kTextFileUnusable};
+        case ProgramOutcome::RunFailed:
+            break;
     }
+    return {"runFailed", kExitRunFailed, kTextTransferError};
+}
 
-    void Finish() {
-        ClearBar();
-        std::fflush(stderr);
-    }
+// Package texts and port names are arbitrary bytes; never let one abort the output.
+void PrintJsonLine(const nlohmann::ordered_json& object) {
+    std::puts(
+        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    std::fflush(stdout);
+}
 
-  private:
-    void DrawBar(int percent) {
-        m_percent = percent;
-        if (!m_bar) return;
-        constexpr int kWidth = 40;
-        std::string bar(static_cast<size_t>(kWidth * percent / 100), '#');
-        bar.resize(kWidth, '.');
-        std::fprintf(stderr, "\r[%s] %3d %%", bar.c_str(), percent);
-        std::fflush(stderr);
-        m_drawn = true;
-    }
-    void ClearBar() {
-        if (m_drawn) std::fprintf(stderr, "\r\033[K");
-        m_drawn = false;
-    }
-
-    int m_verbosity;
-    bool m_bar;
-    bool m_drawn = false;
-    int m_percent = -1;
+struct RunReport {
+    ProgramOutcome outcome;
+    std::string logPath;  // "" when the run is not logged
+    std::string lastError;
+    std::string portDiagnosis;
+    bool logIncomplete = false;  // lines of this run could not be written (a full disk)
 };
 
-// The named port, else the one the port page would pre-select.
-std::optional<std::string> PortToUse(const ProgramOptions& options) {
-    if (!options.port.empty()) return options.port;
-    return DefaultPortName();
+RunReport RunLogged(const ProgramOptions& options, const std::string& port,
+                    const RunObserver& observer) {
+    std::string folder = FolderWithSeparator(options.programFolder);
+    FixedProgramParams params(folder);
+    params.SetPortName(port);
+    if (options.bootMode) params.SelectBootMode(options.microKernel);
+
+    LogFolder logFolder = ChooseLogFolder(folder);
+    std::string logName = options.portLog ? PortLogName(port) : kStatusLogName;
+    RunReport report{};
+    StatusLog log;
+    if (log.Open(logFolder.folder, logName))
+        report.logPath = logFolder.folder + logName;
+    else if (!options.json)
+        std::fprintf(stderr, "veldrane-flash: cannot create %s%s; the run is not logged\n",
+                     logFolder.folder.c_str(), logName.c_str());
+    std::string notice = LogFolderNotice(logFolder, logName);
+    if (log.IsOpen() && !notice.empty() && !options.json)
+        std::fprintf(stderr, "veldrane-flash: %s\n", notice.c_str());
+
+    RunDetails details;
+    report.outcome = RunProgram(
+        options.package, params.Params(), log,
+        [&](int percent, int level, int item, const char* text, uint8_t* abort) {
+            if (level == Error) report.lastError = text;
+            observer(percent, level, item, text, abort);
+        },
+        &details);
+    report.logIncomplete = details.logIncomplete;
+    if (report.outcome == ProgramOutcome::RunFailed && IsPortOpenFailure(report.lastError, port))
+        report.portDiagnosis = DescribePortOpenFailure(port);
+    return report;
+}
+
+int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
+    RunReport report =
+        RunLogged(options, port, [](int percent, int level, int item, const char* text, uint8_t*) {
+            PrintJsonLine(
+                {{"level", level}, {"percent", percent}, {"progressItem", item}, {"text", text}});
+        });
+    OutcomeText outcome = Describe(report.outcome);
+    nlohmann::ordered_json last = {
+        {"outcome", outcome.name},
+        {"exitStatus", outcome.exitStatus},
+        {"message", BuiltInString(outcome.textId)},
+        {"port", port},
+        {"log", report.logPath.empty() ? nlohmann::ordered_json()
+                                       : nlohmann::ordered_json(report.logPath)}};
+    if (!report.lastError.empty()) last["error"] = report.lastError;
+    if (!report.portDiagnosis.empty()) last["portDiagnosis"] = report.portDiagnosis;
+    if (report.logIncomplete) last["logIncomplete"] = true;
+    PrintJsonLine(last);
+    return outcome.exitStatus;
+}
+
+int RunOnePortText(const ProgramOptions& options, const std::string& port) {
+    ProgressDisplay display(options.verbosity, isatty(STDERR_FILENO) == 1);
+    RunReport report =
+        RunLogged(options, port, [&](int percent, int level, int, const char* text, uint8_t*) {
+            display.OnMessage(percent, level, text, LoadedImageSize());
+        });
+    display.Finish();
+    if (report.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
+    OutcomeText outcome = Describe(report.outcome);
+    std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
+    std::fprintf(out, "%s\n", BuiltInString(outcome.textId));
+    if (!report.portDiagnosis.empty()) std::fprintf(stderr, "%s\n", report.portDiagnosis.c_str());
+    return outcome.exitStatus;
+}
+
+// Two runs on one port would fight over it and over its log.
+bool NamesAPortTwice(std::vector<std::string> ports) {
+    std::sort(ports.begin(), ports.end());
+    auto twice = std::adjacent_find(ports.begin(), ports.end());
+    if (twice == ports.end()) return false;
+    std::fprintf(stderr, "veldrane-flash: --port %s is given more than once\n", twice->c_str());
+    return true;
 }
 
 int RunProgramCommand(const ProgramOptions& options) {
-    std::optional<std::string> port = PortToUse(options);
-    if (!port) {
-        std::fprintf(stderr,
-                     "veldrane-flash: no port to use: none was found; name the printer's port "
-                     "with --port\n");
+    if (NamesAPortTwice(options.ports)) return kExitUsage;
+    std::vector<std::string> ports = PortsToUse(options);
+    if (ports.empty()) {
+        const char* text = options.allBridges
+                               ? "no printer bridge is attached"
+                               : "none was found; name the printer's port with --port";
+        if (options.json)
+            PrintJsonLine({{"outcome", "noPort"}, {"exitStatus", kExitNoPort}, {"message", text}});
+        std::fprintf(stderr, "veldrane-flash: no port to use: %s\n", text);
         return kExitNoPort;
     }
-    std::string folder = options.programFolder.empty() ? ProgramFolder() : options.programFolder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    FixedProgramParams params(folder);
-    params.SetPortName(*port);
-    if (options.bootMode) params.SelectBootMode(options.microKernel);
-    StatusLog log;
-    if (!log.Open(folder))
-        std::fprintf(stderr, "veldrane-flash: cannot create %s%s; the run is not logged\n",
-                     folder.c_str(), kStatusLogName);
-
-    ProgressDisplay display(options.verbosity);
-    RunDetails details;
-    ProgramOutcome outcome = RunProgram(
-        options.package, params.Params(), log,
-        [&](int percent, int level, int, const char* text, uint8_t*) {
-            display.OnMessage(percent, level, text);
-        },
-        &details);
-    display.Finish();
-    if (details.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
-    switch (outcome) {
-        case ProgramOutcome::Success:
-            std::printf("%s\n", BuiltInString(kTextSuccessLoaded));
-            return kExitSuccess;
-        case ProgramOutcome::PackageUnavailable:
-            std::fprintf(stderr, "%s\n", BuiltInString(kTextFileUnavailable));
-            return kExitPackageUnavailable;
-        case ProgramOutcome::PackageUnusable:
-            std::fprintf(stderr, "%s\n", BuiltInString(kTextFileUnusable));
-            return kExitPackageUnusable;
-        case ProgramOutcome::RunFailed:
-            std::fprintf(stderr, "%s\n", BuiltInString(kTextTransferError));
-            return kExitRunFailed;
-    }
-    return kExitRunFailed;
+    if (ports.size() > 1) return RunSeveralPorts(options, ports);
+    return RunOnePort(options, ports.front());
 }
 
 }  // namespace
+
+int RunOnePort(const ProgramOptions& options, const std::string& port) {
+    return options.json ? RunOnePortJson(options, port) : RunOnePortText(options, port);
+}
 
 void AddProgramCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<ProgramOptions>();
     CLI::App* program =
         app.add_subcommand("program", "Program a firmware package into the printer.");
-    program->add_option("--port", options->port,
-                        "the printer's serial port, e.g. /dev/ttyUSB0 (default: the port the "
-                        "wizard would pre-select)");
+    CLI::Option* port = program->add_option(
+        "--port", options->ports,
+        "the printer's serial port, e.g. /dev/ttyUSB0 (default: the port the wizard would "
+        "pre-select); give it several times to program several printers at once");
+    program
+        ->add_flag("--all-bridges", options->allBridges,
+                   "program every attached printer bridge at once, each on its own port")
+        ->excludes(port);
     CLI::Option* bootMode = program->add_flag(
         "--boot-mode", options->bootMode,
         "reset the printer into its boot program with DTR/RTS and load a micro-kernel first");
-    CLI::Option* microKernel = program->add_option(
-        "--micro-kernel", options->microKernel, "the micro-kernel file for --boot-mode");
+    CLI::Option* microKernel = program->add_option("--micro-kernel", options->microKernel,
+                                                   "the micro-kernel file for --boot-mode");
     bootMode->needs(microKernel);
     microKernel->needs(bootMode);
     program->add_option(
         "--program-folder", options->programFolder,
         "folder of the kernel module files and Status.log (default: the program's folder)");
     program->add_flag("-v,--verbose", options->verbosity, "also show details and listings");
+    program->add_flag("--json", options->json,
+                      "one JSON object per line for every message, and a last one with the "
+                      "outcome and exit status");
+    // How a several-port run starts its children; not for people.
+    program->add_flag("--port-log", options->portLog)->group("");
     program->add_option("PACKAGE", options->package, "the firmware package (.vfp)")->required();
     program->callback([options, &exitCode] { exitCode = RunProgramCommand(*options); });
 }

@@ -31,6 +31,10 @@ struct BridgePort {
 // `description` byte for byte decides; its port, or kNoPort when it has none.
 BridgePort FindBridgePort(const std::string& description);
 
+// The ports of every attached bridge whose description equals `description`, in the
+// order FindBridgePort examines them; bridges without a port are left out.
+std::vector<std::string> FindBridgePorts(const std::string& description);
+
 // The names of the machine's serial and USB printer ports, in natural name order.
 std::vector<std::string> EnumerateSpoolerPorts();
 

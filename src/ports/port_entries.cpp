@@ -66,8 +66,3 @@ std::vector<PortEntry> LabelPorts(const std::vector<std::string>& ports,
     }
     return entries;
 }
-
-std::vector<PortEntry> BuildPortEntries(std::vector<std::string>& ports) {
-    ports = EnumerateSpoolerPorts();
-    return LabelPorts(ports, EnumerateLocalPrinters());
-}

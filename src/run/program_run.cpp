@@ -35,8 +35,12 @@ void FixedProgramParams::SelectBootMode(const std::string& microKernelPath) {
 }
 
 bool StatusLog::Open(const std::string& programFolder) {
+    return Open(programFolder, kStatusLogName);
+}
+
+bool StatusLog::Open(const std::string& folder, const std::string& fileName) {
     Close();
-    m_file = OpenLogFile(programFolder + kStatusLogName);
+    m_file = OpenLogFile(folder + fileName);
     // Unbuffered: a line that cannot be written is lost alone, never retried later
     // between other lines.
     if (m_file) std::setvbuf(m_file, nullptr, _IONBF, 0);

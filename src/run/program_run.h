@@ -41,6 +41,8 @@ class StatusLog {
     // Creates the file or empties it; when it cannot be created the log stays closed
     // and writes nothing.
     bool Open(const std::string& programFolder);
+    // The same with another file name, e.g. one log per port when several printers run.
+    bool Open(const std::string& folder, const std::string& fileName);
     bool IsOpen() const { return m_file != nullptr; }
     void Close();
 

@@ -144,11 +144,17 @@ TEST_F(ProgramCommand, UsageAndMissingPort) {
         EXPECT_EQ(noPort.exitCode, 4) << noPort.err;
         EXPECT_NE(noPort.err.find("--port"), std::string::npos);
         EXPECT_EQ(Log(), "old\r\n");  // nothing ran, nothing was emptied
+        ProcessResult noBridge = RunProcess({UMOCKDEV_RUN, "--", kFlash, "program", "--all-bridges",
+                                             "--program-folder", dir.Folder(), kDemoPackage},
+                                            dir);
+        EXPECT_EQ(noBridge.exitCode, 4) << noBridge.err;
+        EXPECT_NE(noBridge.err.find("no printer bridge"), std::string::npos) << noBridge.err;
     }
     const std::vector<std::string> usageErrors[] = {
         {kFlash, "program", "--port", "/dev/x"},
         {kFlash, "program", "--port", "/dev/x", "--boot-mode", kDemoPackage},
         {kFlash, "program", "--port", "/dev/x", "--micro-kernel", "u.bin", kDemoPackage},
+        {kFlash, "program", "--port", "/dev/x", "--all-bridges", kDemoPackage},
     };
     for (const auto& argv : usageErrors) EXPECT_EQ(RunProcess(argv, dir).exitCode, 64);
 }

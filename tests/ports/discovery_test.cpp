@@ -68,6 +68,13 @@ TEST_F(Discovery, BridgeIsTheFirstExactMatchInTtyOrder) {
     EXPECT_EQ(bridge.port, "/dev/ttyUSB3");
 }
 
+TEST_F(Discovery, EveryMatchingBridgeWithAPortInTtyOrder) {
+    AddTheMachine(m_devices);
+    EXPECT_EQ(FindBridgePorts(kBridgeDescription),
+              (std::vector<std::string>{"/dev/ttyUSB3", "/dev/ttyUSB10"}));
+    EXPECT_TRUE(FindBridgePorts("Another").empty());
+}
+
 TEST_F(Discovery, BridgeOutcomes) {
     struct Case {
         const char* product;

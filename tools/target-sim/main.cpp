@@ -33,6 +33,7 @@ bool DumpFlash(PtyServer& server, const std::string& path) {
 int main(int argc, char** argv) {
     CLI::App app{"Simulated VELDRANE printer microcontroller on a pseudo-terminal.",
                  "veldrane-target-sim"};
+    app.set_version_flag("--version", "veldrane-target-sim " VELDRANE_VERSION);
     BootTargetConfig chip;
     KernelTargetConfig& config = chip.kernel;
     std::string devices, blocks, dumpPath, modemEvents;

@@ -110,6 +110,15 @@ BridgePort FindBridgePort(const std::string& description) {
     return {};
 }
 
+std::vector<std::string> FindBridgePorts(const std::string& description) {
+    std::vector<std::string> ports;
+    UdevPtr context(udev_new(), udev_unref);
+    if (!context) return ports;
+    for (const auto& bridge : ListBridges(context.get()))
+        if (bridge.description == description && bridge.port) ports.push_back(*bridge.port);
+    return ports;
+}
+
 std::vector<std::string> EnumerateSpoolerPorts() {
     std::vector<std::string> ports;
     UdevPtr context(udev_new(), udev_unref);

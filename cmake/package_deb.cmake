@@ -1,0 +1,22 @@
+# The Debian package, from the same install rules as `cmake --install`.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME veldrane-loader)
+set(CPACK_PACKAGE_VENDOR "VELDRANE firmware loader team")
+set(CPACK_PACKAGE_CONTACT "VELDRANE firmware loader team <loader@veldrane.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware loader for VELDRANE printers (wizard and command line)")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Loads firmware packages into VELDRANE printers over their USB serial bridge: the\nveldrane-loader wizard, the veldrane-flash command line and a simulated printer.")
+# Absolute destinations (/usr/bin links, the udev rule) next to the /opt program folder.
+# The package always installs the program folder in /opt, whatever prefix a build
+# folder was configured with.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /opt/veldrane-loader)
+set(CPACK_PACKAGING_INSTALL_PREFIX /opt/veldrane-loader)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+include(CPack)

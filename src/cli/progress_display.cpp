@@ -1,0 +1,76 @@
+#include "progress_display.h"
+
+#include <cstdio>
+#include <cstring>
+
+bool IsWriteMessage(const char* text) {
+    return text && std::strncmp(text, "Writing block", 13) == 0;
+}
+
+void WriteRate::Update(int percent, const char* text, int64_t imageSize) {
+    auto now = std::chrono::steady_clock::now();
+    if (!IsWriteMessage(text)) return;
+    if (!m_writing) {
+        m_writing = true;
+        m_start = now;
+        m_startPercent = percent;
+        return;
+    }
+    double seconds = std::chrono::duration<double>(now - m_start).count();
+    int done = percent - m_startPercent;
+    if (seconds <= 0 || done <= 0 || imageSize <= 0) return;
+    m_bytesPerSecond = static_cast<double>(imageSize) * done / 100.0 / seconds;
+    m_secondsLeft = static_cast<int>(seconds * (100 - percent) / done + 0.5);
+}
+
+std::string WriteRate::Describe() const {
+    if (!Known()) return {};
+    char text[64];
+    std::snprintf(text, sizeof text, " %6.1f KiB/s %3d:%02d left", m_bytesPerSecond / 1024,
+                  m_secondsLeft / 60, m_secondsLeft % 60);
+    return text;
+}
+
+ProgressDisplay::ProgressDisplay(int verbosity, bool terminal)
+    : m_verbosity(verbosity), m_terminal(terminal) {}
+
+void ProgressDisplay::OnMessage(int percent, int level, const char* text, int64_t imageSize) {
+    m_rate.Update(percent, text, imageSize);
+    // Each block's line would drown the plain output; the write phase has its own lines.
+    bool shown = (level <= 1 && (m_terminal || !IsWriteMessage(text))) || m_verbosity > 0;
+    if (shown) {
+        ClearBar();
+        std::fprintf(stderr, "%s%s\n", level == 0 ? "error: " : "", text);
+    }
+    if (m_terminal && (shown || percent != m_percent || m_rate.Known())) DrawBar(percent);
+    if (!m_terminal && IsWriteMessage(text)) PrintPlainProgress(percent);
+    m_percent = percent;
+}
+
+void ProgressDisplay::Finish() {
+    ClearBar();
+    std::fflush(stderr);
+}
+
+void ProgressDisplay::DrawBar(int percent) {
+    constexpr int kWidth = 40;
+    std::string bar(static_cast<size_t>(kWidth * percent / 100), '#');
+    bar.resize(kWidth, '.');
+    std::fprintf(stderr, "\r[%s] %3d %%%s\033[K", bar.c_str(), percent, m_rate.Describe().c_str());
+    std::fflush(stderr);
+    m_drawn = true;
+}
+
+void ProgressDisplay::ClearBar() {
+    if (m_drawn) std::fprintf(stderr, "\r\033[K");
+    m_drawn = false;
+}
+
+// Without a terminal: one line at every tenth of the write phase.
+void ProgressDisplay::PrintPlainProgress(int percent) {
+    int tenth = percent / 10;
+    if (tenth <= m_plainTenth) return;
+    m_plainTenth = tenth;
+    std::fprintf(stderr, "Writing: %3d %%%s\n", percent, m_rate.Describe().c_str());
+    std::fflush(stderr);
+}

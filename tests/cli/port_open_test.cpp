@@ -1,0 +1,109 @@
+// What veldrane-flash says when the port cannot be opened, and where the log goes when
+// the program folder cannot be written. Some cases run the program as `nobody`.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+const std::string kFlash = VELDRANE_FLASH_PATH;
+const std::string kSim = VELDRANE_SIM_PATH;
+const std::string kDemoPackage = VELDRANE_DEMO_PACKAGE;
+const char* kCantOpen = "Can't open ";
+
+// The program as `nobody`, with only the environment given.
+std::vector<std::string> AsNobody(std::vector<std::string> argv,
+                                  const std::vector<std::string>& env = {}) {
+    std::vector<std::string> prefix = {
+        SETPRIV_PATH, "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "/usr/bin/env",
+        "-i"};
+    prefix.insert(prefix.end(), env.begin(), env.end());
+    argv.insert(argv.begin(), prefix.begin(), prefix.end());
+    return argv;
+}
+
+class PortOpen : public ::testing::Test {
+  protected:
+    ProcessResult Program(const std::string& port, bool asNobody = false) {
+        std::vector<std::string> argv = {
+            kFlash, "program", "--port", port, "--program-folder", dir.Folder(), kDemoPackage};
+        return RunProcess(asNobody ? AsNobody(argv) : argv, dir);
+    }
+    TempDir dir;
+};
+
+TEST_F(PortOpen, MissingNodeSaysItIsNotThere) {
+    std::string port = dir.Path("ttyUSB9");
+    ProcessResult r = Program(port);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find(kCantOpen + port), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No such device: " + port + " is not there"), std::string::npos) << r.err;
+}
+
+TEST_F(PortOpen, HeldPortNamesTheHolder) {
+    ServingProcess sim({kSim});
+    int holder = open(sim.FirstLine().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    // What another loader, or a terminal program that locks its port, would hold.
+    ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    ProcessResult r = Program(sim.FirstLine());
+    close(holder);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("Busy: " + sim.FirstLine() + " is held by "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cli_tests (pid " + std::to_string(getpid()) + ")"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(PortOpen, NodeWithoutPermissionGivesTheRemedy) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    ServingProcess sim({kSim});
+    ASSERT_EQ(chmod(sim.FirstLine().c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.Folder().c_str(), 0755), 0);
+    ProcessResult r = Program(sim.FirstLine(), true);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find("Permission denied: this user may not open " + sim.FirstLine()),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("60-veldrane-loader.rules"), std::string::npos);
+    EXPECT_NE(r.err.find("usermod -aG"), std::string::npos);
+}
+
+TEST_F(PortOpen, ReadOnlyProgramFolderLogsToTheStateFolder) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    dir.Write("Genm2329.cde", {'m'});
+    dir.Write("Gene2329.cde", {'e'});
+    dir.Write("Genw2329.cde", {'w'});
+    ASSERT_EQ(chmod(dir.Folder().c_str(), 0755), 0);
+    TempDir state;
+    ASSERT_EQ(chown(state.Folder().c_str(), 65534, 65534), 0);
+    ServingProcess sim({kSim});
+    ASSERT_EQ(chmod(sim.FirstLine().c_str(), 0666), 0);
+    std::string logFolder = state.Path("xdg/veldrane-loader");
+    ProcessResult r = RunProcess(AsNobody({kFlash, "program", "--port", sim.FirstLine(),
+                                           "--program-folder", dir.Folder(), kDemoPackage},
+                                          {"XDG_STATE_HOME=" + state.Path("xdg")}),
+                                 dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("the log is " + logFolder + "/Status.log"), std::string::npos) << r.err;
+    std::string log = TempDir::Read(logFolder + "/Status.log");
+    EXPECT_EQ(log.rfind("1: Setting baud rate\r\n", 0), 0u) << log;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("Status.log")));
+}
+
+TEST(Version, EveryProgramTellsItsVersion) {
+    TempDir dir;
+    for (const std::string& program : {kFlash, kSim}) {
+        ProcessResult r = RunProcess({program, "--version"}, dir);
+        EXPECT_EQ(r.exitCode, 0) << program;
+        EXPECT_EQ(r.out, program.substr(program.rfind('/') + 1) + " " VELDRANE_VERSION "\n");
+    }
+}
+
+}  // namespace
