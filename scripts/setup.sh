@@ -8,10 +8,10 @@ PACKAGES=(
   clang libfuzzer-14-dev libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
-  libudev-dev libcups2-dev cups-daemon cups-client
+  libudev-dev libmount-dev libcups2-dev cups-daemon cups-client
   libcli11-dev nlohmann-json3-dev
   umockdev libumockdev-dev
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils libxcb1-dev
   help2man dpkg-dev udev
   g++-mingw-w64-x86-64-posix wine wine64 googletest
   locales

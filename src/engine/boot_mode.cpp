@@ -6,16 +6,13 @@
 #include <memory>
 #include <thread>
 
+#include "input_file.h"
 #include "protocol.h"
 #include "run_state.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 void Hold(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
@@ -32,6 +29,11 @@ bool ResetWithDtr(bool dtrAsserted) {
     return port.PurgeInput();  // whatever the target sent while it restarted
 }
 
+int32_t MsUntil(Clock::time_point end) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    return left.count() > 0 ? static_cast<int32_t>(left.count()) : 0;
+}
+
 int NextRingIndex(int index) { return (index + 1) % kEchoRingSize; }
 
 // Sends 0x00 back to back until the target answers, for at most the sync window.
@@ -39,15 +41,16 @@ bool Synchronise(int32_t syncBitRate) {
     CSerialPort& port = Run().port;
     if (!port.SetReadTimeout(0)) return ReportError("Communication port error [301]");
     PrintMessage(Detail, "Synching at %d baud", syncBitRate);
-    auto start = Clock::now();
+    auto windowEnd = Clock::now() + std::chrono::milliseconds(protocol::kSyncWindowMs);
     uint8_t reply = 0;
     for (;;) {
         if (!port.WriteByte(protocol::kBootSync)) return ReportError("Communication port error [310]");
+        // One zero at a time: queued zeros would hold back the 0x55 that follows the answer.
+        port.WaitUntilSent(MsUntil(windowEnd));
         uint32_t got = 0;
         if (!port.Read(&reply, 1, &got)) return ReportError("Communications error [313]");
         if (got == 1) break;
-        if (Clock::now() - start >= std::chrono::milliseconds(protocol::kSyncWindowMs))
-            return ReportError("No reply from target");
+        if (Clock::now() >= windowEnd) return ReportError("No reply from target");
     }
     if (reply != protocol::kBootSync)
         return ReportError("Bad reply from target, 0x%02X instead of 0x00", reply);
@@ -133,12 +136,10 @@ bool DrainEchoes() {
 
 bool DownloadMicroKernel(const char* path, int32_t syncBitRate) {
     RunState& run = Run();
-    const char* name = path ? path : "";
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "rb"));
+    const char* name = OrEmpty(path);
+    int64_t length = 0;
+    InputFile file = OpenInputFile(path, &length);
     if (!file) return ReportError("Can't open %s", name);
-    long length = -1;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) length = std::ftell(file.get());
-    if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return ReportError("Can't open %s", name);
     if (length > protocol::kMaxMicroKernelSize)
         return ReportError("Image %s is longer than 65535", name);
     // Echoes left over from an earlier download must not be compared with this one.
@@ -155,10 +156,10 @@ bool DownloadMicroKernel(const char* path, int32_t syncBitRate) {
 bool ProgramViaBootMode() {
     const ProgramParams& p = *Run().params;
     if (!OpenRunPort()) return false;
-    PrintMessage(Step, "Loading uKernel %s", p.microKernelPath ? p.microKernelPath : "");
+    PrintMessage(Step, "Loading uKernel %s", OrEmpty(p.microKernelPath));
     if (!DownloadMicroKernel(p.microKernelPath, p.syncBitRate)) return false;
     if (!SetUpTarget()) return false;
-    PrintMessage(Step, "Loading main kernel %s", p.mainKernelPath);
+    PrintMessage(Step, "Loading main kernel %s", OrEmpty(p.mainKernelPath));
     if (!DownloadModule(p.mainKernelPath, protocol::kCmdMainKernel)) return false;
     PrintMessage(Step, "Performing a blank check");
     if (!BlankCheck()) return false;

@@ -4,22 +4,11 @@
 #include <cstring>
 #include <memory>
 
+#include "input_file.h"
 #include "protocol.h"
 #include "run_state.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-bool FileLength(std::FILE* file, uint32_t* length) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return false;
-    long end = std::ftell(file);
-    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
-    *length = static_cast<uint32_t>(end);
-    return true;
-}
 
 void PutBigEndian32(uint8_t* out, uint32_t v) {
     out[0] = static_cast<uint8_t>(v >> 24);
@@ -79,15 +68,15 @@ bool SendWriteFrame(uint32_t address, const uint8_t* bytes, int32_t count) {
 bool DownloadModule(const char* path, uint8_t command) {
     if (!Run().port.WriteByte(command)) return ReportError("Communication port error [161]");
     if (!WaitAck(protocol::kAckCommandMs, command)) return false;
-    std::unique_ptr<std::FILE, FileCloser> file(path ? std::fopen(path, "rb") : nullptr);
-    if (!file) return ReportError("Can't open %s", path ? path : "");
-    return SendModuleImage(file.get(), command);
+    int64_t length = 0;
+    InputFile file = OpenInputFile(path, &length);
+    // The size travels in four bytes: a longer file cannot be sent as it is.
+    if (!file || length > int64_t{UINT32_MAX}) return ReportError("Can't open %s", OrEmpty(path));
+    return SendModuleImage(file.get(), command, static_cast<uint32_t>(length));
 }
 
-bool SendModuleImage(std::FILE* file, uint8_t command) {
+bool SendModuleImage(std::FILE* file, uint8_t command, uint32_t length) {
     RunState& run = Run();
-    uint32_t length = 0;
-    if (!FileLength(file, &length)) return ReportError("Unexpected EOF");
     if (!run.port.SetReadTimeout(0)) return ReportError("Communication port error [382]");
     PrintMessage(Detail, "Sending image size");
     uint8_t size[4];

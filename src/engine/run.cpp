@@ -45,6 +45,8 @@ void PrintProgressItem(int32_t level, const char* format, ...) {
 }
 
 bool ReportError(const char* format, ...) {
+    // Whatever the driver still holds must not reach the target after the failure.
+    Run().port.DiscardOutput();
     va_list args;
     va_start(args, format);
     ReportMessage(MessageLevel::Error, 0, format, args);
@@ -63,7 +65,7 @@ void ReleaseRunTables() {
 
 bool OpenRunPort() {
     RunState& run = Run();
-    const char* name = run.params->portName ? run.params->portName : "";
+    const char* name = OrEmpty(run.params->portName);
     if (!run.port.Open(name)) return ReportError("Can't open %s", name);
     if (!run.port.SetBufferSizes(protocol::kReceiveQueueSize, protocol::kSendQueueSize))
         return ReportError("Can't allocate communications buffers");
@@ -84,7 +86,7 @@ bool SetUpTarget() {
 bool LoadWriteModuleAndWriteImage() {
     RunState& run = Run();
     const ProgramParams& p = *run.params;
-    PrintMessage(Step, "Loading EEPROM write module %s", p.writeModulePath);
+    PrintMessage(Step, "Loading EEPROM write module %s", OrEmpty(p.writeModulePath));
     if (!DownloadModule(p.writeModulePath, protocol::kCmdWriteModule)) return false;
     PrintMessage(Step, "Writing image to the EEPROM");
     return WriteImage(p.writeAddress, protocol::kWriteBlockSize, run.image, run.imageSize);
@@ -114,9 +116,9 @@ bool ProgramViaResidentKernel() {
     // written is left without firmware.
     if (!CheckImageFits(p.writeAddress, protocol::kWriteBlockSize, run.image, run.imageSize))
         return false;
-    PrintMessage(Step, "Loading main kernel %s", p.mainKernelPath);
+    PrintMessage(Step, "Loading main kernel %s", OrEmpty(p.mainKernelPath));
     if (!DownloadModule(p.mainKernelPath, protocol::kCmdMainKernel)) return false;
-    PrintMessage(Step, "Loading EEPROM erase module %s", p.eraseModulePath);
+    PrintMessage(Step, "Loading EEPROM erase module %s", OrEmpty(p.eraseModulePath));
     if (!DownloadModule(p.eraseModulePath, protocol::kCmdEraseModule)) return false;
     PrintMessage(Step, "Erasing target EEPROM");
     if (!EraseBlocks(run.eraseSelection, run.eraseSelectionCount)) return false;

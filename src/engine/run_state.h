@@ -55,6 +55,10 @@ void ReportMessage(int32_t level, int32_t progressItem, const char* format, va_l
 void PrintMessage(int32_t level, const char* format, ...) ENGINE_PRINTF(2, 3);
 void PrintProgressItem(int32_t level, const char* format, ...) ENGINE_PRINTF(2, 3);
 bool ReportError(const char* format, ...) ENGINE_PRINTF(1, 2);
+// A text for "%s": the record's paths may be null.
+inline const char* OrEmpty(const char* text) {
+    return text ? text : "";
+}
 // Cuts a text to kMaxMessageLength characters, marking the cut.
 std::string ShortenMessage(std::string text);
 void ReleaseRunTables();
@@ -97,7 +101,7 @@ bool ChooseEraseBlocks();
 
 // Modules, erase and write (flash.cpp).
 bool DownloadModule(const char* path, uint8_t command);
-bool SendModuleImage(std::FILE* file, uint8_t command);
+bool SendModuleImage(std::FILE* file, uint8_t command, uint32_t length);
 bool BlankCheck();
 bool EraseBlocks(const int32_t* blocks, int32_t count);
 bool WriteImage(uint32_t address, int blockSize, const uint8_t* image, int32_t size);

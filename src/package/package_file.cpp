@@ -15,7 +15,9 @@ bool PathExists(const char* path) {
 
 bool PackageFile::Open(const char* path) {
     Close();
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device node cannot hold the open; only a
+    // regular file gets past the check below, and reads from it never wait anyway.
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return false;
     struct stat st;
     // No share modes here. A shared advisory lock keeps out a program that holds the

@@ -18,6 +18,9 @@ enum TextId : int {
     kTextTransferError = 160,
 };
 
+// The port page's refusal when no port is selected; a system text, not in the table.
+inline constexpr const char* kTextInvalidArgument = "An invalid argument was encountered.";
+
 struct BuiltInText {
     int id;
     const char* text;

@@ -26,6 +26,10 @@ class CSerialPort {
     // 0: reads return at once with what is there; n > 0: reads wait up to n ms in total.
     bool SetReadTimeout(int32_t milliseconds);
     bool PurgeInput();
+    // Drops output the driver has not sent yet, so that nothing reaches the line later.
+    bool DiscardOutput();
+    // Waits until the output queue is empty, for at most `limitMs`; false when it is not.
+    bool WaitUntilSent(int32_t limitMs);
     bool SetDtr();
     bool ClearDtr();
     bool SetRts();

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "custom_baud.h"
 #include "line_settings.h"
@@ -66,10 +67,33 @@ void ApplyFraming(const LineSettings& s, termios& t) {
     }
 }
 
-// glibc's cfsetspeed takes plain numbers for the rates it knows.
-bool IsStandardRate(int32_t bitRate) {
-    termios probe{};
-    return cfsetspeed(&probe, static_cast<speed_t>(bitRate)) == 0;
+struct StandardRate {
+    int32_t bitRate;
+    speed_t code;
+};
+
+// Only bit rates are looked up: the C library's speed codes (B9600 is 13) are no rates.
+constexpr StandardRate kStandardRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+// The speed code of a standard rate, or B0 for a rate that needs the custom path.
+speed_t StandardRateCode(int32_t bitRate) {
+    for (const StandardRate& r : kStandardRates)
+        if (r.bitRate == bitRate) return r.code;
+    return B0;
+}
+
+void DropModemLines(int fd) {
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd, TIOCMBIC, &lines);  // a line without modem lines has nothing to drop
 }
 
 int RemainingMs(Clock::time_point deadline) {
@@ -91,6 +115,9 @@ bool CSerialPort::Open(const char* portName) {
         ::close(fd);
         return false;
     }
+    // The open raised DTR and RTS; with the printer's reset wiring that is a reset pulse,
+    // so they are dropped first. Not before the lock: the lines of a port in use stay.
+    DropModemLines(fd);
     tcflush(fd, TCIFLUSH);
     m_handle = fd;
     m_readTimeoutMs = 0;
@@ -99,6 +126,8 @@ bool CSerialPort::Open(const char* portName) {
 
 void CSerialPort::Close() {
     if (m_handle < 0) return;
+    // Nothing queued may reach the printer after the run, and close() would wait for it.
+    tcflush(m_handle, TCOFLUSH);
     // The exclusive flag outlives us while another descriptor keeps the tty open.
     ioctl(m_handle, TIOCNXCL);
     ::close(m_handle);
@@ -111,8 +140,9 @@ bool CSerialPort::SetLineSettings(const char* settings) {
     if (!IsOpen() || !ParseLineSettings(settings, &s) || tcgetattr(m_handle, &t) != 0) return false;
     MakeRaw(t);
     ApplyFraming(s, t);
-    bool custom = s.baud && !IsStandardRate(*s.baud);
-    if (s.baud && !custom) cfsetspeed(&t, static_cast<speed_t>(*s.baud));
+    speed_t code = s.baud ? StandardRateCode(*s.baud) : B0;
+    bool custom = s.baud && code == B0;
+    if (s.baud && !custom) cfsetspeed(&t, code);
     if (tcsetattr(m_handle, TCSANOW, &t) != 0) return false;
     if (custom && !SetCustomBitRate(m_handle, *s.baud)) return false;
     if (s.dtr && !ChangeModemLine(TIOCM_DTR, *s.dtr != LineControl::Off)) return false;
@@ -125,8 +155,9 @@ bool CSerialPort::SetLineSettings(const char* settings) {
 bool CSerialPort::SetBaudRate(int32_t bitRate) {
     termios t{};
     if (!IsOpen() || bitRate <= 0 || tcgetattr(m_handle, &t) != 0) return false;
-    if (!IsStandardRate(bitRate)) return SetCustomBitRate(m_handle, bitRate);
-    cfsetspeed(&t, static_cast<speed_t>(bitRate));
+    speed_t code = StandardRateCode(bitRate);
+    if (code == B0) return SetCustomBitRate(m_handle, bitRate);
+    cfsetspeed(&t, code);
     if (tcsetattr(m_handle, TCSANOW, &t) != 0) return false;
     termios back{};
     return tcgetattr(m_handle, &back) == 0 && cfgetospeed(&back) == cfgetospeed(&t);
@@ -145,6 +176,23 @@ bool CSerialPort::SetReadTimeout(int32_t milliseconds) {
 
 bool CSerialPort::PurgeInput() {
     return IsOpen() && tcflush(m_handle, TCIFLUSH) == 0;
+}
+
+bool CSerialPort::DiscardOutput() {
+    return IsOpen() && tcflush(m_handle, TCOFLUSH) == 0;
+}
+
+bool CSerialPort::WaitUntilSent(int32_t limitMs) {
+    if (!IsOpen()) return false;
+    auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        int queued = 0;
+        // A driver that cannot tell its queue (a pty) counts as sent.
+        if (ioctl(m_handle, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+        if (Clock::now() >= deadline) return false;
+        // Shorter than a byte at 9600 bit/s, long enough not to spin.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 bool CSerialPort::SetDtr() {

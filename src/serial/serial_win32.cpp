@@ -49,6 +49,8 @@ bool CSerialPort::Open(const char* portName) {
 
 void CSerialPort::Close() {
     if (m_handle < 0) return;
+    // Nothing queued may reach the printer after the run.
+    PurgeComm(AsHandle(m_handle), PURGE_TXABORT | PURGE_TXCLEAR);
     CloseHandle(AsHandle(m_handle));
     m_handle = -1;
 }
@@ -84,6 +86,24 @@ bool CSerialPort::SetReadTimeout(int32_t milliseconds) {
 
 bool CSerialPort::PurgeInput() {
     return IsOpen() && PurgeComm(AsHandle(m_handle), PURGE_RXCLEAR) != 0;
+}
+
+bool CSerialPort::DiscardOutput() {
+    return IsOpen() && PurgeComm(AsHandle(m_handle), PURGE_TXABORT | PURGE_TXCLEAR) != 0;
+}
+
+bool CSerialPort::WaitUntilSent(int32_t limitMs) {
+    if (!IsOpen()) return false;
+    DWORD deadline = GetTickCount() + static_cast<DWORD>(limitMs);
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        // A driver that cannot tell its queue counts as sent.
+        if (!ClearCommError(AsHandle(m_handle), &errors, &status) || status.cbOutQue == 0)
+            return true;
+        if (static_cast<LONG>(GetTickCount() - deadline) >= 0) return false;
+        Sleep(1);
+    }
 }
 
 bool CSerialPort::SetDtr() {

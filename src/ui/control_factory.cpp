@@ -50,7 +50,14 @@ QWidget* CreateButton(const ControlTemplate& c, QWidget* parent) {
 QWidget* CreateTree(const ControlTemplate& c, QWidget* parent) {
     auto* tree = new QTreeWidget(parent);
     tree->setHeaderHidden(true);
+    // Deep folders scroll sideways instead of losing the ends of their names.
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tree->setRootIsDecorated(c.Has("hasbuttons"));
+    // Without buttons no item shows an expand mark; folders open by double-click only.
+    if (!c.Has("hasbuttons"))
+        tree->setStyleSheet(
+            QStringLiteral("QTreeView::branch:has-children { image: none; border-image: none; }"));
     tree->setFrameShape(c.Has("border") ? QFrame::StyledPanel : QFrame::NoFrame);
     return tree;
 }

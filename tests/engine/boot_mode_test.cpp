@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "boot_target.h"
 #include "engine_harness.h"
 #include "modem_event.h"
+#include "serial_port.h"
 
 namespace {
 
@@ -66,6 +68,7 @@ public:
 
     bool Program(const std::vector<uint8_t>& image) {
         messages.clear();
+        times.clear();
         auto start = Clock::now();
         bool ok = ProgramTarget(&params, image.data(), static_cast<int32_t>(image.size()), &Record, this);
         elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -88,11 +91,20 @@ public:
     ProgramParams params;
     std::string microKernelPath, mainKernelPath, writeModulePath;
     std::vector<Message> messages;
+    std::vector<Clock::time_point> times;  // when each message came
+    size_t hostBytesAtError = 0;
     double elapsedMs = 0;
+    size_t HostByteCount() { return m_server.HostBytes().size(); }
 
 private:
     static int Record(void* context, int32_t percent, int32_t level, int32_t item, const char* text, uint8_t*) {
-        static_cast<BootRun*>(context)->messages.push_back({percent, level, item, text});
+        auto* run = static_cast<BootRun*>(context);
+        run->messages.push_back({percent, level, item, text});
+        run->times.push_back(Clock::now());
+        if (level == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));  // what was on its way has come
+            run->hostBytesAtError = run->m_server.HostBytes().size();
+        }
         return 0;
     }
 
@@ -292,5 +304,55 @@ TEST(BootMode, EchoesLeftByAFailedDownloadAreNotComparedNextTime) {
     BootRun healthy;
     EXPECT_TRUE(healthy.Program(Bytes(10, 1))) << healthy.OnlyError();
 }
+
+// Every boot-program step and the ways it can fail: one error, the last message, within
+// the step's limit and 10 % after the last message before it, nothing sent after it.
+struct BootCell {
+    const char* name;
+    std::function<void(BootFaults&)> fault;
+    const char* error;
+    int limitMs;
+};
+
+void PrintTo(const BootCell& c, std::ostream* os) { *os << c.name; }
+
+const BootCell kBootCells[] = {
+    {"SyncSilence", [](BootFaults& f) { f.syncReply.reset(); }, "No reply from target", 2000},
+    {"SyncGarbage", [](BootFaults& f) { f.syncReply = 0x42; }, "Bad reply from target, 0x42 instead of 0x00", 2000},
+    {"StartSilence", [](BootFaults& f) { f.startReply.reset(); }, "Communications error [323]", 10000},
+    {"StartEraseFailed", [](BootFaults& f) { f.startReply = 0xFF; }, "Erase error", 10000},
+    {"StartGarbage", [](BootFaults& f) { f.startReply = 0x42; }, "Bad reply from target", 10000},
+    {"EchoGarbage", [](BootFaults& f) { f.echoWrongAt = 150, f.echoWrongValue = 0x42; }, "", 200},
+    {"EchoSilence", [](BootFaults& f) { f.echoStopAt = 150; }, "", 200},
+    {"FinalSilence", [](BootFaults& f) { f.finalReply.reset(); }, "Communications error [346]", 10000},
+    {"FinalEraseFailed", [](BootFaults& f) { f.finalReply = 0xFF; }, "Erase error", 10000},
+    {"FinalGarbage", [](BootFaults& f) { f.finalReply = 0x42; }, "No download acknowledge from target", 10000},
+};
+
+class BootFaultMatrix : public ::testing::TestWithParam<BootCell> {};
+
+TEST_P(BootFaultMatrix, EndsWithOneErrorInTimeAndSendsNothingMore) {
+    const BootCell& cell = GetParam();
+    BootFaults faults;
+    cell.fault(faults);
+    BootRun run(faults);
+    ASSERT_FALSE(run.Program(Bytes(10, 5)));
+    std::string error = run.OnlyError();
+    if (*cell.error) {
+        EXPECT_EQ(error, cell.error);
+    }
+    ASSERT_EQ(run.messages.back().level, 0) << error;
+    ASSERT_GE(run.times.size(), 2u);
+    double waitedMs = std::chrono::duration<double, std::milli>(run.times.back() - run.times[run.times.size() - 2]).count();
+    std::printf("cell %s: \"%s\" after %.1f ms, limit %d ms\n", cell.name, error.c_str(), waitedMs, cell.limitMs);
+    EXPECT_LE(waitedMs, cell.limitMs * 1.1 + 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(run.HostByteCount(), run.hostBytesAtError);
+    CSerialPort next;
+    EXPECT_TRUE(next.Open(run.params.portName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, BootFaultMatrix, ::testing::ValuesIn(kBootCells),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

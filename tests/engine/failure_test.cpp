@@ -1,5 +1,6 @@
 // Failed runs: each ends with exactly one error, its last message, and sends nothing more.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine_harness.h"
 #include "protocol.h"
@@ -193,6 +194,36 @@ TEST(FailedRun, MissingModuleFile) {
     run.params.eraseModulePath = missing.c_str();
     EXPECT_FALSE(run.Program(SomeImage(10)));
     EXPECT_EQ(run.OnlyError(), "Can't open " + missing);
+}
+
+// A FIFO would block a plain open, a folder opens but has no bytes and no size.
+TEST(FailedRun, ModuleThatIsNoRegularFile) {
+    for (const char* kind : {"fifo", "folder", "device"}) {
+        EngineRun run;
+        std::string path = run.eraseModulePath + "." + kind;
+        if (kind == std::string("fifo")) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else if (kind == std::string("folder")) {
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        } else {
+            path = "/dev/zero";
+        }
+        run.params.eraseModulePath = path.c_str();
+        EXPECT_FALSE(run.Program(SomeImage(10)));
+        EXPECT_EQ(run.OnlyError(), "Can't open " + path);
+        // The command went out and was acknowledged; no byte of a module frame followed.
+        std::vector<uint8_t> bytes = run.HostBytes();
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes.back(), protocol::kCmdEraseModule) << kind;
+    }
+}
+
+TEST(FailedRun, NullModulePathsAreShownEmpty) {
+    EngineRun run;
+    run.params.mainKernelPath = nullptr;
+    EXPECT_FALSE(run.Program(SomeImage(10)));
+    EXPECT_EQ(run.messages[run.messages.size() - 2].text, "Loading main kernel ");
+    EXPECT_EQ(run.OnlyError(), "Can't open ");
 }
 
 TEST(Messages, LongerThan255CharactersAreCutVisibly) {

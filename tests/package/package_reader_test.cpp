@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -129,6 +130,10 @@ TEST_F(PackageReaderTest, UnavailableFiles) {
 
     fs::create_directory(dir_ / "folder.vfp");
     EXPECT_EQ(LoadFirmwarePackage((dir_ / "folder.vfp").c_str(), true), PackageUnavailable);
+    // A FIFO without a writer would hold a blocking open for ever.
+    ASSERT_EQ(::mkfifo((dir_ / "x.vfp").c_str(), 0600), 0);
+    EXPECT_EQ(LoadFirmwarePackage((dir_ / "x.vfp").c_str(), true), PackageUnavailable);
+    EXPECT_EQ(LoadFirmwarePackage("/dev/zero", false), PackageUnavailable);
 
     // Another program holding the file locked for writing; other readers are welcome.
     int holder = ::open(good.c_str(), O_RDONLY);

@@ -176,6 +176,28 @@ TEST_F(SerialPort, ReadTimeLimits) {
     EXPECT_EQ(count, 2u);
 }
 
+TEST_F(SerialPort, BitRatesAreNeverTakenForSpeedCodes) {
+    ASSERT_TRUE(port.SetBaudRate(115200));
+    termios fast = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&fast), static_cast<speed_t>(B115200));
+    // 13 is the C library's code of 9600 bit/s, 4098 that of 115200: neither selects it.
+    for (int32_t speedCode : {int32_t{B9600}, int32_t{B115200}}) {
+        port.SetBaudRate(speedCode);
+        termios t = pty.Settings();
+        EXPECT_NE(cfgetospeed(&t), static_cast<speed_t>(B9600)) << speedCode;
+        EXPECT_NE(cfgetospeed(&t), static_cast<speed_t>(B115200)) << speedCode;
+    }
+}
+
+TEST_F(SerialPort, DiscardedOutputNeverArrives) {
+    // More than the other side has read: the rest waits in the driver's queue.
+    const std::vector<uint8_t> bytes(8192, 0x5A);
+    ASSERT_TRUE(port.Write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(port.DiscardOutput());
+    EXPECT_LT(pty.Receive(bytes.size()).size(), bytes.size());
+    EXPECT_TRUE(port.WaitUntilSent(100));  // nothing left to wait for
+}
+
 TEST_F(SerialPort, PurgeDropsWhatHasArrived) {
     pty.Send({1, 2, 3});
     uint8_t byte;

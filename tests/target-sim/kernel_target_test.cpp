@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "engine.h"
 #include "pty_server.h"
@@ -127,32 +129,83 @@ TEST(SimOptions, FaultTexts) {
     EXPECT_FALSE(ParseBlocks("FFF-0", &blocks));
 }
 
-TEST(PacedTarget, TakesAtLeastTheLineTime) {
+// The program page's run on a paced simulator's line, with small modules.
+struct PacedRun {
+    explicit PacedRun(KernelTargetConfig config, int turnaroundMs = 0)
+        : sim(std::make_unique<KernelTarget>(std::move(config)), /*paced=*/true, turnaroundMs) {
+        sim.Start();
+        m = dir.Write("m", {1});
+        e = dir.Write("e", {2});
+        w = dir.Write("w", {3});
+        port = sim.SlavePath();
+        p.residentKernel = 1;
+        p.portName = port.c_str();
+        p.syncBitRate = 9600;
+        p.bitRate = 115200;
+        p.clockHz = 22118400;
+        p.deviceCode = "2329";
+        p.mainKernelPath = m.c_str();
+        p.eraseModulePath = e.c_str();
+        p.writeModulePath = w.c_str();
+    }
+    PtyServer sim;
+    TempDir dir;
+    std::string m, e, w, port;
+    ProgramParams p;
+};
+
+KernelTargetConfig OneBlock() {
     KernelTargetConfig config;
     config.blocks = {{0x000, 0x0FF}};
-    PtyServer sim(std::make_unique<KernelTarget>(config), /*paced=*/true);
-    sim.Start();
-    TempDir dir;
-    std::string m = dir.Write("m", {1}), e = dir.Write("e", {2}), w = dir.Write("w", {3});
-    std::string port = sim.SlavePath();
-    ProgramParams p;
-    p.residentKernel = 1;
-    p.portName = port.c_str();
-    p.syncBitRate = 9600;
-    p.bitRate = 115200;
-    p.clockHz = 22118400;
-    p.deviceCode = "2329";
-    p.mainKernelPath = m.c_str();
-    p.eraseModulePath = e.c_str();
-    p.writeModulePath = w.c_str();
+    return config;
+}
+
+TEST(PacedTarget, TakesAtLeastTheLineTimeAndTheTurnarounds) {
+    for (int turnaroundMs : {0, 16}) {
+        PacedRun run(OneBlock(), turnaroundMs);
+        std::vector<uint8_t> image(256, 0x42);
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(ProgramTarget(&run.p, image.data(), 256, nullptr, nullptr));
+        double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // 11 bytes at 9600 bit/s, the rest at 115200, plus the 200 ms pause of the protocol.
+        double hostBytes = static_cast<double>(run.sim.HostBytes().size());
+        double lineSeconds = 11 * 11 / 9600.0 + (hostBytes - 11) * 11 / 115200.0 + 0.2;
+        double turnarounds = static_cast<double>(run.sim.Answers()) * turnaroundMs / 1000.0;
+        EXPECT_GE(took, lineSeconds + turnarounds) << turnaroundMs;
+        EXPECT_GE(run.sim.LineSeconds(), lineSeconds - 0.2 - 0.001);
+    }
+}
+
+// The host queues a module far faster than the line carries it; the target's early
+// error makes the host drop the rest, which then never arrives.
+TEST(PacedTarget, QueuedBytesDroppedAfterAnErrorNeverArrive) {
+    KernelTargetConfig config = OneBlock();
+    Fault early;
+    early.kind = FaultKind::EarlyError;
+    early.stage = Stage::MainKernelFrame;
+    early.position = 10;
+    early.code = 0x12;
+    config.faults = {early};
+    PacedRun run(config);
+    run.p.bitRate = 9600;  // about a millisecond a byte: the host is far ahead of the line
+    run.m = run.dir.Write("m", std::vector<uint8_t>(3000, 0x5A));
+    run.p.mainKernelPath = run.m.c_str();
     std::vector<uint8_t> image(256, 0x42);
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ProgramTarget(&p, image.data(), 256, nullptr, nullptr));
-    auto took = std::chrono::steady_clock::now() - start;
-    // 11 bytes at 9600 bit/s, the rest at 115200, plus the 200 ms pause of the protocol.
-    double hostBytes = static_cast<double>(sim.HostBytes().size());
-    double lineSeconds = 11 * 11 / 9600.0 + (hostBytes - 11) * 11 / 115200.0 + 0.2;
-    EXPECT_GE(std::chrono::duration<double>(took).count(), lineSeconds);
+    std::string error;
+    auto keepLast = [](void* context, int32_t, int32_t, int32_t, const char* text, uint8_t*) {
+        *static_cast<std::string*>(context) = text;
+        return 0;
+    };
+    ASSERT_FALSE(ProgramTarget(&run.p, image.data(), 256, keepLast, &error));
+    EXPECT_EQ(error, "Error, kernel says: PRG_SIZE_ERROR");
+    // Had the queue been kept, another 300 bytes would come in this time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::vector<uint8_t> host = run.sim.HostBytes();
+    auto command = std::find(host.begin(), host.end(), 0x40);
+    ASSERT_NE(command, host.end());
+    // A few bytes were on their way while the reply came back; not the queued rest.
+    EXPECT_LT(host.end() - command, 1 + 10 + 20) << "total " << host.size();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "bitmap_button.h"
 #include "fonts.h"
 #include "main_dlg.h"
+#include "test_machine.h"
 
 class SmokeTest : public QObject {
     Q_OBJECT
@@ -12,6 +13,8 @@ class SmokeTest : public QObject {
     void clickNextWithXdotool() {
         InstallFontSubstitutions();
         CMainDlg dlg;
+        // The port page needs a port to accept Next, whatever this machine has.
+        dlg.m_portPage.m_discoverPorts = OneBridgePort;
         QVERIFY(dlg.Create(nullptr));
         dlg.open();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg, 10000));

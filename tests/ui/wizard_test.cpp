@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -13,16 +14,22 @@
 #include "main_dlg.h"
 #include "message_dialog.h"
 #include "resource_module.h"
+#include "test_machine.h"
 #include "ui_test_support.h"
 #include "wizard_colours.h"
 
 namespace {
 
+// A machine with one port and a volume whose program folder holds a package, so that
+// Next is accepted on every page.
 std::unique_ptr<CMainDlg> OpenWizard() {
-    auto dlg = std::make_unique<CMainDlg>();
-    if (!dlg->Create(nullptr)) return nullptr;
-    dlg->open();
-    return dlg;
+    static QTemporaryDir volume;
+    static bool prepared = false;
+    if (!prepared) {
+        WritePackage(volume.filePath("prog/Firmware Files/demo.vfp"), "Revision 1");
+        prepared = true;
+    }
+    return OpenWizardOn(volume.filePath("prog/"), {{volume.path().toStdString(), DriveKind::Fixed}});
 }
 
 QRgb PixelAt(QWidget* w, QPoint p) {

@@ -55,12 +55,15 @@ KernelTarget::KernelTarget(KernelTargetConfig config) : m_config(std::move(confi
 
 void KernelTarget::OnHostBytes(const uint8_t* data, size_t count, std::vector<TargetOutput>& out) {
     for (size_t i = 0; i < count; ++i) {
+        ++m_bytesSeen;
         if (std::chrono::steady_clock::now() < m_discardUntil) continue;
         OnByte(data[i], out);
     }
 }
 
-void KernelTarget::EraseAll() { std::fill(m_flash.begin(), m_flash.end(), p::kEmptyByte); }
+void KernelTarget::EraseAll() {
+    std::fill(m_flash.begin(), m_flash.end(), p::kEmptyByte);
+}
 
 void KernelTarget::ResetConversation() {
     m_bitRate = 9600;
@@ -105,6 +108,7 @@ void KernelTarget::OnByte(uint8_t byte, std::vector<TargetOutput>& out) {
         for (const Fault& f : m_config.faults) {
             if (f.kind != FaultKind::EarlyError || f.stage != m_frameStage) continue;
             if ((f.at != -1 && f.at != index) || static_cast<size_t>(f.position) != got) continue;
+            if (m_bytesAtFault < 0) m_bytesAtFault = m_bytesSeen;
             return Fail(m_frameCommand, f.code, out);
         }
     }
@@ -278,6 +282,7 @@ bool KernelTarget::Answer(Stage stage, int index, uint8_t command, std::vector<u
         out.push_back({std::move(answer), f ? f->delayMs : 0});
         return true;
     }
+    if (m_bytesAtFault < 0) m_bytesAtFault = m_bytesSeen;
     switch (f->kind) {
         case FaultKind::ErrorReply:
             Fail(command, f->code, out);

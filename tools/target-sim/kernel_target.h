@@ -91,6 +91,8 @@ class KernelTarget : public TargetSide {
     const std::map<uint8_t, std::vector<uint8_t>>& Modules() const { return m_modules; }
     const std::vector<int>& ErasedBlocks() const { return m_erased; }
     bool WriteEnded() const { return m_writeEnded; }
+    // How many host bytes had come when a configured fault answered; -1 before one did.
+    int64_t BytesSeenAtFault() const { return m_bytesAtFault; }
 
   private:
     enum class Frame { None, BitRate, Select, Module, Erase, Write };
@@ -133,4 +135,6 @@ class KernelTarget : public TargetSide {
     std::chrono::steady_clock::time_point m_discardUntil{};
     std::map<uint8_t, std::vector<uint8_t>> m_modules;
     std::vector<int> m_erased;
+    int64_t m_bytesSeen = 0;
+    int64_t m_bytesAtFault = -1;
 };

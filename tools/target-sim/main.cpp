@@ -39,11 +39,15 @@ int main(int argc, char** argv) {
     std::string devices, blocks, dumpPath, modemEvents;
     std::vector<std::string> faults, bootFaults;
     bool paced = false;
+    int turnaroundMs = 0;
     app.add_option("--devices", devices, "supported devices, CODE:NAME;CODE:NAME");
     app.add_option("--blocks", blocks, "erase-block map, FIRST-LAST,... in hexadecimal");
     app.add_option("--clock", config.clockHz, "input clock the target expects, in Hz");
     app.add_option("--fault", faults, "a fault on demand: " + FaultHelp());
     app.add_flag("--paced", paced, "take as long as a real line at the current bit rate");
+    app.add_option("--turnaround", turnaroundMs,
+                   "with --paced: each answer leaves this many ms late, as over a USB bridge")
+        ->check(CLI::Range(0, 1000));
     app.add_option("--dump", dumpPath, "file that receives the flash content when stopped");
     app.add_option("--modem-events", modemEvents,
                    "unix socket path where the DTR/RTS test shim reports line changes");
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    PtyServer server(std::make_unique<BootTarget>(chip), paced);
+    PtyServer server(std::make_unique<BootTarget>(chip), paced, turnaroundMs);
     if (server.SlavePath().empty()) {
         std::fprintf(stderr, "veldrane-target-sim: cannot open a pseudo-terminal\n");
         return 1;

@@ -2,15 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "modem_event.h"
 
@@ -18,6 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kBitsPerByte = 11;  // start bit, 8 data bits, 2 stop bits
+// A UART driver's send queue; the host's writes wait while it is full (paced mode).
+constexpr size_t kSendQueueBytes = 4096;
 
 bool WriteAll(int fd, const uint8_t* data, size_t count) {
     while (count > 0) {
@@ -32,10 +34,11 @@ bool WriteAll(int fd, const uint8_t* data, size_t count) {
 
 }  // namespace
 
-PtyServer::PtyServer(std::unique_ptr<TargetSide> target, bool paced)
-    : m_target(std::move(target)), m_paced(paced) {
+PtyServer::PtyServer(std::unique_ptr<TargetSide> target, bool paced, int turnaroundMs)
+    : m_target(std::move(target)), m_paced(paced), m_turnaroundMs(paced ? turnaroundMs : 0) {
     if (pipe2(m_wake, O_CLOEXEC) != 0) return;
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking: a modem change may have taken what a poll announced.
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master < 0) return;
     const char* name = (grantpt(master) == 0 && unlockpt(master) == 0) ? ptsname(master) : nullptr;
     int slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
@@ -49,6 +52,9 @@ PtyServer::PtyServer(std::unique_ptr<TargetSide> target, bool paced)
         cfmakeraw(&t);
         tcsetattr(slave, TCSANOW, &t);
     }
+    // Packet mode: the master hears of the host's flushes, and drops the queue with them.
+    int on = 1;
+    ioctl(master, TIOCPKT, &on);
     m_master = master;
     m_slaveKeeper = slave;
     m_slavePath = name;
@@ -90,13 +96,10 @@ void PtyServer::TakeModemChange() {
     if (conn < 0) return;
     ModemEvent event{};
     if (::recv(conn, &event, sizeof event, 0) == static_cast<ssize_t>(sizeof event)) {
-        uint8_t buffer[4096];
         pollfd p{m_master, POLLIN, 0};
-        while (m_master >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-            ssize_t got = ::read(m_master, buffer, sizeof buffer);
-            if (got <= 0) break;
-            ReadHostBytes(buffer, static_cast<size_t>(got));
+        while (m_master >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ReadMaster()) {
         }
+        CarryHostBytes(true);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reportedWrites.push_back(event.bytesWritten);
         std::vector<TargetOutput> outputs;
@@ -108,9 +111,42 @@ void PtyServer::TakeModemChange() {
     ::close(conn);
 }
 
-void PtyServer::ReadHostBytes(const uint8_t* data, size_t count) {
+bool PtyServer::ReadMaster() {
+    uint8_t buffer[kSendQueueBytes + 1];
+    ssize_t got = ::read(m_master, buffer, sizeof buffer);
+    if (got <= 0) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    Pace(count);
+    if (buffer[0] != TIOCPKT_DATA) {
+        if (buffer[0] & TIOCPKT_FLUSHWRITE) m_sendQueue.clear();
+        return true;
+    }
+    auto now = Clock::now();
+    if (m_sendQueue.empty() && m_lineFreeAt < now) m_lineFreeAt = now;  // the line was idle
+    m_sendQueue.insert(m_sendQueue.end(), buffer + 1, buffer + got);
+    return true;
+}
+
+void PtyServer::CarryHostBytes(bool all) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_paced || all) {
+        std::vector<uint8_t> bytes(m_sendQueue.begin(), m_sendQueue.end());
+        m_sendQueue.clear();
+        if (!bytes.empty()) ReadHostBytes(bytes.data(), bytes.size());
+        return;
+    }
+    // Byte by byte: the bit rate may change with any of them.
+    auto now = Clock::now();
+    while (!m_sendQueue.empty() && m_lineFreeAt + ByteTime() <= now) {
+        m_lineFreeAt += ByteTime();
+        m_lineSeconds += std::chrono::duration<double>(ByteTime()).count();
+        uint8_t byte = m_sendQueue.front();
+        m_sendQueue.pop_front();
+        ReadHostBytes(&byte, 1);
+    }
+}
+
+// Called with the loop held.
+void PtyServer::ReadHostBytes(const uint8_t* data, size_t count) {
     m_hostBytes.insert(m_hostBytes.end(), data, data + count);
     std::vector<TargetOutput> outputs;
     m_target->OnHostBytes(data, count, outputs);
@@ -134,6 +170,16 @@ std::vector<uint8_t> PtyServer::HostBytes() {
     return m_hostBytes;
 }
 
+double PtyServer::LineSeconds() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lineSeconds;
+}
+
+uint64_t PtyServer::Answers() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_answers;
+}
+
 uint64_t PtyServer::TargetBytesSent() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_targetBytes;
@@ -154,26 +200,38 @@ void PtyServer::NotifyModemLines(bool dtr, bool rts) {
 void PtyServer::Queue(std::vector<TargetOutput>& outputs) {
     auto now = Clock::now();
     for (TargetOutput& o : outputs) {
-        auto due = now + std::chrono::milliseconds(o.delayMs);
+        auto due = now + std::chrono::milliseconds(o.delayMs + m_turnaroundMs);
+        ++m_answers;
         // Answers leave in the order they were made.
         if (!m_pending.empty() && due < m_pending.back().due) due = m_pending.back().due;
         m_pending.push_back({due, std::move(o)});
     }
 }
 
-int PtyServer::MsToNextDue() const {
-    if (m_pending.empty()) return -1;
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_pending.front().due - Clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
+std::chrono::microseconds PtyServer::ByteTime() const {
+    int32_t rate = m_target->BitRate();
+    return std::chrono::microseconds(rate > 0 ? kBitsPerByte * 1000000 / rate : 0);
+}
+
+// Until the next answer is due or the line has carried the next queued byte; -1: none.
+std::chrono::microseconds PtyServer::TimeToNextEvent() const {
+    std::chrono::microseconds next(-1);
+    auto now = Clock::now();
+    auto consider = [&](Clock::time_point at) {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(at - now);
+        if (left.count() < 0) left = std::chrono::microseconds(0);
+        if (next.count() < 0 || left < next) next = left;
+    };
+    if (!m_pending.empty()) consider(m_pending.front().due);
+    if (m_paced && !m_sendQueue.empty()) consider(m_lineFreeAt + ByteTime());
+    return next;
 }
 
 void PtyServer::Pace(size_t byteCount) {
     if (!m_paced || byteCount == 0) return;
-    int32_t rate = m_target->BitRate();
-    if (rate <= 0) return;
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(byteCount * kBitsPerByte * 1000000 / rate));
+    auto took = ByteTime() * static_cast<int64_t>(byteCount);
+    m_lineSeconds += std::chrono::duration<double>(took).count();
+    std::this_thread::sleep_for(took);
 }
 
 void PtyServer::HangUp() {
@@ -182,6 +240,7 @@ void PtyServer::HangUp() {
     m_master = m_slaveKeeper = -1;
     m_lineGone = true;
     m_pending.clear();
+    m_sendQueue.clear();
 }
 
 void PtyServer::SendDue() {
@@ -196,16 +255,21 @@ void PtyServer::SendDue() {
 }
 
 void PtyServer::Serve() {
-    uint8_t buffer[4096];
     for (;;) {
-        int timeout;
+        CarryHostBytes(false);
+        std::chrono::microseconds wait;
+        bool room;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             SendDue();
-            timeout = MsToNextDue();
+            wait = TimeToNextEvent();
+            room = !m_paced || m_sendQueue.size() < kSendQueueBytes;
         }
-        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_modemListener, POLLIN, 0}, {m_master, POLLIN, 0}};
-        int n = poll(fds, m_master >= 0 ? 3 : 2, timeout);
+        pollfd fds[3] = {{m_wake[0], POLLIN, 0},
+                         {m_modemListener, POLLIN, 0},
+                         {m_master, static_cast<short>(room ? POLLIN : 0), 0}};
+        timespec timeout{wait.count() / 1000000, (wait.count() % 1000000) * 1000};
+        int n = ppoll(fds, m_master >= 0 ? 3 : 2, wait.count() < 0 ? nullptr : &timeout, nullptr);
         if (n < 0 && errno != EINTR) return;
         if (fds[0].revents & POLLIN) {
             char drain;
@@ -213,8 +277,6 @@ void PtyServer::Serve() {
             return;
         }
         if (fds[1].revents & POLLIN) TakeModemChange();
-        if (m_master < 0 || !(fds[2].revents & POLLIN)) continue;
-        ssize_t got = ::read(m_master, buffer, sizeof buffer);
-        if (got > 0) ReadHostBytes(buffer, static_cast<size_t>(got));
+        if (m_master >= 0 && (fds[2].revents & POLLIN)) ReadMaster();
     }
 }

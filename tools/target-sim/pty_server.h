@@ -1,7 +1,9 @@
 // The simulated target's line: a pseudo-terminal whose master side this loop serves.
 // The host opens the slave by its path. The loop records every host byte, hands it to
 // the target side and sends the answers, on time; in paced mode as slowly as a real
-// line at the target's bit rate.
+// line at the target's bit rate. The host's bytes reach the target only as the line
+// carries them: until then they are the host's send queue, and a flush of that queue
+// (the host's tcflush) drops them, so what the target gets is what a real line brings.
 #pragma once
 
 #include <chrono>
@@ -18,7 +20,8 @@
 class PtyServer {
   public:
     // Opens the pseudo-terminal; SlavePath() is empty when that failed.
-    PtyServer(std::unique_ptr<TargetSide> target, bool paced = false);
+    // `turnaroundMs`: in paced mode, each answer leaves this much later (a USB bridge's lag).
+    PtyServer(std::unique_ptr<TargetSide> target, bool paced = false, int turnaroundMs = 0);
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -48,6 +51,10 @@ class PtyServer {
     std::vector<uint8_t> HostBytes();
     // How many bytes the target has sent.
     uint64_t TargetBytesSent();
+    // Paced mode: the time both directions' bytes took on the line so far.
+    double LineSeconds();
+    // Answers the target has made.
+    uint64_t Answers();
     bool LineGone();
 
   private:
@@ -60,12 +67,19 @@ class PtyServer {
     void SendDue();
     void HangUp();
     void Pace(size_t byteCount);
-    int MsToNextDue() const;
+    std::chrono::microseconds ByteTime() const;
+    std::chrono::microseconds TimeToNextEvent() const;
     void TakeModemChange();
+    // Hands host bytes the line has carried to the target; called with the loop held.
     void ReadHostBytes(const uint8_t* data, size_t count);
+    // Takes what the host wrote into its send queue; false when the line is gone.
+    bool ReadMaster();
+    // Hands the target the queued bytes the line has carried by now (all of them, unpaced).
+    void CarryHostBytes(bool all);
 
     std::unique_ptr<TargetSide> m_target;
     bool m_paced;
+    int m_turnaroundMs;
     int m_master = -1;
     int m_slaveKeeper = -1;  // keeps the line up between host opens
     int m_wake[2] = {-1, -1};
@@ -76,6 +90,10 @@ class PtyServer {
     std::mutex m_mutex;
     std::vector<uint8_t> m_hostBytes;
     std::deque<Pending> m_pending;
+    std::deque<uint8_t> m_sendQueue;  // host bytes not yet on the line
+    std::chrono::steady_clock::time_point m_lineFreeAt{};
+    double m_lineSeconds = 0;
+    uint64_t m_answers = 0;
     bool m_lineGone = false;
     uint64_t m_targetBytes = 0;
     std::thread m_thread;

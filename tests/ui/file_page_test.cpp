@@ -1,0 +1,328 @@
+// The file page against real folder trees in a temporary folder and a table of volumes.
+#include <sys/stat.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "fonts.h"
+#include "main_dlg.h"
+#include "message_boxes.h"
+#include "resource_module.h"
+#include "test_machine.h"
+#include "ui_test_support.h"
+
+namespace {
+
+const QString kUnusable = "The selected file is unusable.\n\nPlease select another file.";
+const QString kUnavailable = "The selected file is unavailable.\n\nPlease select another file.";
+const QString kDriveUnavailable =
+    "The selected drive is unavailable.\n\nPlease select another drive.";
+
+QStringList Texts(const QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    return texts;
+}
+
+QStringList ChildTexts(const QTreeWidgetItem* item) {
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i) texts << item->child(i)->text(0);
+    return texts;
+}
+
+QStringList ComboTexts(const QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    return texts;
+}
+
+int Picture(const QTreeWidgetItem* item) {
+    return item->data(0, Qt::UserRole).toInt();
+}
+
+}  // namespace
+
+class FilePageTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_volA, m_volB, m_missing;
+
+    QString Path(const QString& relative) const { return m_dir.filePath(relative); }
+
+    std::vector<DriveEntry> Drives() const {
+        return {{m_volA.toStdString(), DriveKind::Fixed},
+                {m_volB.toStdString(), DriveKind::Removable},
+                {m_missing.toStdString(), DriveKind::CdRom}};
+    }
+
+    // The wizard on the file page, entered from the port page.
+    std::unique_ptr<CMainDlg> OnFilePage(const QString& programFolder,
+                                         const std::vector<DriveEntry>& drives) {
+        auto dlg = OpenWizardOn(programFolder, drives);
+        if (dlg) dlg->OnClickedNextButton();
+        return dlg;
+    }
+
+  private slots:
+    void initTestCase() {
+        InstallFontSubstitutions();
+        ResourceModule::Current().UseBuiltIn();
+        QVERIFY(m_dir.isValid());
+        m_volA = Path("volA");
+        m_volB = Path("volB");
+        m_missing = Path("not-mounted");
+        WritePackage(Path("volA/prog/Firmware Files/b.vfp"), "Rev B");
+        WritePackage(Path("volA/prog/Firmware Files/a.VFP"), "Rev A");
+        QDir().mkpath(Path("volA/prog/Firmware Files/sub"));
+        QDir().mkpath(Path("volA/prog/Firmware Files/folder.vfp"));
+        QFile(Path("volA/prog/Firmware Files/notes.txt")).open(QIODevice::WriteOnly);
+        QDir().mkpath(Path("volA/prog/.hidden"));
+        QDir().mkpath(Path("volA/prog/Other"));
+        QDir().mkpath(Path("volA/prog/empty"));
+        // Neither a FIFO nor a dangling link is a folder or a package.
+        QVERIFY(mkfifo(QFile::encodeName(Path("volA/prog/Other/pipe.vfp")).constData(), 0600) == 0);
+        QVERIFY(QFile::link(Path("volA/prog/gone"), Path("volA/prog/dangling")));
+        WritePackage(Path("volA/damaged/a.vfp"), "");
+        WritePackage(Path("volA/damaged/b.vfp"), "Rev B");
+        WritePackage(Path("volB/root.vfp"), "Root");
+    }
+
+    void landsOnThePackageFolder() {
+        MessageBoxAnswerer answers;
+        auto dlg = OnFilePage(m_volA + "/prog/", Drives());
+        QVERIFY(dlg);
+        CPageFileChooser& page = dlg->m_filePage;
+        QCOMPARE(dlg->m_pageIndex, 1);
+        // Every volume of the table is listed in its order, also the one without a medium.
+        QCOMPARE(ComboTexts(page.m_driveCombo), QStringList({m_volA, m_volB, m_missing}));
+        QCOMPARE(page.m_driveCombo->currentIndex(), 0);
+        QCOMPARE(page.m_lastDrive, 0);
+        QCOMPARE(QDir::currentPath(), m_volA);  // the drive was made current
+        QTreeWidgetItem* root = page.m_folderTree->topLevelItem(0);
+        QCOMPARE(page.m_folderTree->topLevelItemCount(), 1);
+        QCOMPARE(root->text(0), m_volA + "/");
+        QCOMPARE(ChildTexts(root), QStringList({"damaged", "prog"}));
+        QTreeWidgetItem* prog = root->child(1);
+        // Folders in name order, hidden ones too.
+        QCOMPARE(ChildTexts(prog), QStringList({".hidden", "empty", "Firmware Files", "Other"}));
+        QTreeWidgetItem* current = page.m_folderTree->currentItem();
+        QCOMPARE(current->text(0), QString("Firmware Files"));
+        QCOMPARE(page.GetItemPath(current), m_volA + "/prog/Firmware Files");
+        // The last folder is searched but not opened; the folders above it are open.
+        QCOMPARE(ChildTexts(current), QStringList({"folder.vfp", "sub"}));
+        QVERIFY(!current->isExpanded());
+        QVERIFY(root->isExpanded() && prog->isExpanded());
+        QCOMPARE(Picture(root), 1);
+        QCOMPARE(Picture(prog), 1);
+        QCOMPARE(Picture(root->child(0)), 0);
+        // Packages in any letter case, sorted without regard to it; no folders, no other files.
+        QCOMPARE(Texts(page.m_fileList), QStringList({"a.VFP", "b.vfp"}));
+        QCOMPARE(page.m_fileList->currentRow(), 0);
+        QCOMPARE(page.m_infoText->text(), QString("Rev A"));
+        QVERIFY(answers.boxes.isEmpty());
+        SaveScreenshot(dlg.get(), "file_page");
+        dlg->OnClickedNextButton();
+        QCOMPARE(dlg->m_pageIndex, 2);
+        QCOMPARE(dlg->m_packagePath, m_volA + "/prog/Firmware Files/a.VFP");
+    }
+
+    void initialFolder_data() {
+        QTest::addColumn<QString>("programFolder");
+        QTest::addColumn<QString>("selected");  // the tree's current folder
+        QTest::addColumn<QStringList>("packages");
+        QTest::newRow("letter case differs on the walk")
+            << "volA/PROG/"
+            << "volA/prog/Firmware Files" << QStringList({"a.VFP", "b.vfp"});
+        QTest::newRow("no Firmware Files folder: the program folder")
+            << "volA/prog/Other/"
+            << "volA/prog/Other" << QStringList();
+        QTest::newRow("a folder on the way is missing: the walk stops") << "volA/gone/prog/"
+                                                                        << "volA/" << QStringList();
+        QTest::newRow("program on an unlisted volume: first usable root, no walk")
+            << "elsewhere/prog/"
+            << "volB/" << QStringList({"root.vfp"});
+    }
+
+    void initialFolder() {
+        QFETCH(QString, programFolder);
+        MessageBoxAnswerer answers;
+        // The volume without a medium comes first: it is skipped for the fallback.
+        std::vector<DriveEntry> drives = {{m_missing.toStdString(), DriveKind::CdRom},
+                                          {m_volB.toStdString(), DriveKind::Removable},
+                                          {m_volA.toStdString(), DriveKind::Fixed}};
+        auto dlg = OnFilePage(Path(programFolder), drives);
+        CPageFileChooser& page = dlg->m_filePage;
+        QFETCH(QString, selected);
+        QString expected = Path(selected);
+        QCOMPARE(page.GetItemPath(page.m_folderTree->currentItem()), expected);
+        QTEST(Texts(page.m_fileList), "packages");
+        QVERIFY(answers.boxes.isEmpty());
+        if (selected == "volB/") {
+            // A package in a volume's root: one separator below the mount point.
+            QCOMPARE(page.GetSelectedFilePath(), m_volB + "/root.vfp");
+            QCOMPARE(page.m_driveCombo->currentText(), m_volB);
+            QCOMPARE(page.m_folderTree->topLevelItem(0)->childCount(), 0);
+        }
+    }
+
+    void noUsableVolume() {
+        MessageBoxAnswerer answers;
+        auto dlg = OnFilePage(Path("elsewhere/"), {{m_missing.toStdString(), DriveKind::CdRom}});
+        CPageFileChooser& page = dlg->m_filePage;
+        QCOMPARE(page.m_driveCombo->count(), 1);
+        QCOMPARE(page.m_driveCombo->currentIndex(), -1);
+        QCOMPARE(page.m_folderTree->topLevelItemCount(), 0);
+        QCOMPARE(page.m_fileList->count(), 0);
+        QVERIFY(answers.boxes.isEmpty());
+        dlg->OnClickedNextButton();
+        QCOMPARE(answers.TakeTexts(), QStringList("No file selected.\n\nPlease select a file."));
+        QCOMPARE(dlg->m_pageIndex, 1);
+    }
+
+    void volumeThatCannotBeMadeCurrent() {
+        MessageBoxAnswerer answers;
+        auto dlg = OnFilePage(m_volA + "/prog/", Drives());
+        CPageFileChooser& page = dlg->m_filePage;
+        QTreeWidgetItem* folder = page.m_folderTree->currentItem();
+        page.m_driveCombo->setCurrentIndex(2);
+        page.OnSelchangeDriveCombo();
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.boxes[0].text, kDriveUnavailable);
+        QCOMPARE(answers.boxes[0].caption, QString("Error"));
+        QCOMPARE(answers.boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(page.m_driveCombo->currentIndex(), 0);
+        QCOMPARE(page.m_folderTree->currentItem(), folder);
+        QCOMPARE(Texts(page.m_fileList), QStringList({"a.VFP", "b.vfp"}));
+        // A usable volume replaces the tree with its root.
+        page.m_driveCombo->setCurrentIndex(1);
+        page.OnSelchangeDriveCombo();
+        QCOMPARE(page.m_lastDrive, 1);
+        QCOMPARE(page.m_folderTree->topLevelItemCount(), 1);
+        QCOMPARE(page.m_folderTree->currentItem()->text(0), m_volB + "/");
+        QCOMPARE(page.m_infoText->text(), QString("Root"));
+    }
+
+    void damagedFirstPackage() {
+        MessageBoxAnswerer answers;
+        auto dlg = OnFilePage(m_volA + "/prog/", Drives());
+        CPageFileChooser& page = dlg->m_filePage;
+        QTreeWidgetItem* damaged = page.m_folderTree->topLevelItem(0)->child(0);
+        page.m_folderTree->setCurrentItem(damaged);
+        QCOMPARE(answers.TakeTexts(), QStringList(kUnusable));
+        QCOMPARE(page.m_fileList->currentRow(), 0);
+        QVERIFY(page.m_fileList->item(0)->isSelected());
+        QCOMPARE(page.m_infoText->text(), QString());
+        dlg->OnClickedNextButton();
+        QCOMPARE(answers.TakeTexts(), QStringList(kUnusable));
+        QCOMPARE(dlg->m_pageIndex, 1);
+        // The user picks the good one.
+        page.m_fileList->setCurrentRow(1);
+        QCOMPARE(page.m_infoText->text(), QString("Rev B"));
+        QVERIFY(answers.boxes.isEmpty());
+    }
+
+    void packageGoneBeforeNext() {
+        MessageBoxAnswerer answers;
+        WritePackage(Path("volA/prog/Other/gone.vfp"), "Gone");
+        auto dlg = OnFilePage(m_volA + "/prog/Other/", Drives());
+        QCOMPARE(dlg->m_filePage.m_infoText->text(), QString("Gone"));
+        QVERIFY(QFile::remove(Path("volA/prog/Other/gone.vfp")));
+        dlg->OnClickedNextButton();
+        QCOMPARE(answers.TakeTexts(), QStringList(kUnavailable));
+        QCOMPARE(dlg->m_pageIndex, 1);
+        QCOMPARE(dlg->m_filePage.m_infoText->text(), QString());
+        QVERIFY(dlg->m_filePage.m_fileList->item(0)->isSelected());
+    }
+
+    void backKeepsNextFromPortPageRebuilds() {
+        MessageBoxAnswerer answers;
+        auto dlg = OnFilePage(m_volA + "/prog/", Drives());
+        CPageFileChooser& page = dlg->m_filePage;
+        page.m_fileList->setCurrentRow(1);
+        QTreeWidgetItem* folder = page.m_folderTree->currentItem();
+        folder->setData(0, Qt::UserRole + 1, "seen before");
+        dlg->OnClickedNextButton();
+        QCOMPARE(dlg->m_packagePath, m_volA + "/prog/Firmware Files/b.vfp");
+        dlg->OnClickedBackButton();
+        QCOMPARE(dlg->m_pageIndex, 1);
+        QCOMPARE(page.m_folderTree->currentItem(), folder);
+        QCOMPARE(page.m_fileList->currentItem()->text(), QString("b.vfp"));
+        QCOMPARE(page.m_infoText->text(), QString("Rev B"));
+        dlg->OnClickedNextButton();
+        QCOMPARE(dlg->m_packagePath, m_volA + "/prog/Firmware Files/b.vfp");
+        // Back twice and Next: a fresh tree walked to the package folder again.
+        dlg->OnClickedBackButton();
+        dlg->OnClickedBackButton();
+        dlg->OnClickedNextButton();
+        QCOMPARE(dlg->m_pageIndex, 1);
+        QVERIFY(!page.m_folderTree->currentItem()->data(0, Qt::UserRole + 1).isValid());
+        QCOMPARE(page.m_folderTree->currentItem()->text(0), QString("Firmware Files"));
+        QCOMPARE(page.m_fileList->currentItem()->text(), QString("a.VFP"));
+        QCOMPARE(page.m_infoText->text(), QString("Rev A"));
+        QVERIFY(answers.boxes.isEmpty());
+    }
+
+    void doubleClickSearchesAFolderWithoutChildren() {
+        auto dlg = OnFilePage(m_volA + "/prog/", Drives());
+        CPageFileChooser& page = dlg->m_filePage;
+        QTreeWidget* tree = page.m_folderTree;
+        QTreeWidgetItem* empty = tree->topLevelItem(0)->child(1)->child(1);
+        QCOMPARE(empty->text(0), QString("empty"));
+        auto doubleClick = [&] {
+            // A double-click is a click and a second press that the system marks as double.
+            QPoint centre = tree->visualItemRect(empty).center();
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre);
+            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, centre);
+        };
+        tree->scrollToItem(empty);
+        doubleClick();
+        QCOMPARE(tree->currentItem(), empty);
+        QCOMPARE(Picture(empty), 1);
+        QCOMPARE(empty->childCount(), 0);
+        // A folder made meanwhile appears on the next double-click, which also opens it.
+        QVERIFY(QDir().mkpath(Path("volA/prog/empty/new")));
+        doubleClick();
+        QCOMPARE(ChildTexts(empty), QStringList("new"));
+        QVERIFY(empty->isExpanded());
+        QCOMPARE(Picture(empty), 1);
+        // With children it is never searched again, only closed and opened.
+        QVERIFY(QDir().mkpath(Path("volA/prog/empty/newer")));
+        doubleClick();
+        QCOMPARE(ChildTexts(empty), QStringList("new"));
+        QVERIFY(!empty->isExpanded());
+        QCOMPARE(Picture(empty), 0);
+    }
+
+    void joinPath_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("below the root volume") << "/"
+                                               << "x.vfp"
+                                               << "/x.vfp";
+        QTest::newRow("below a mount point") << "/media/stick/"
+                                             << "Tools"
+                                             << "/media/stick/Tools";
+        QTest::newRow("runs of separators") << "/media//"
+                                            << "//x.vfp"
+                                            << "/media/x.vfp";
+        QTest::newRow("plain") << "/a/b"
+                               << "c"
+                               << "/a/b/c";
+    }
+
+    void joinPath() {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QTEST(CPageFileChooser::JoinPath(folder, name), "joined");
+    }
+};
+
+QTEST_MAIN(FilePageTest)
+#include "file_page_test.moc"

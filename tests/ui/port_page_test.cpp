@@ -1,0 +1,128 @@
+// The port page: its list, the pre-selection, the link from shown items to port names.
+#include <QFontInfo>
+#include <QListWidget>
+#include <QTest>
+
+#include "bitmap_button.h"
+#include "fonts.h"
+#include "main_dlg.h"
+#include "message_boxes.h"
+#include "resource_module.h"
+#include "test_machine.h"
+#include "ui_test_support.h"
+
+Q_DECLARE_METATYPE(ShownPorts)
+
+namespace {
+
+const std::vector<std::string> kPorts = {"/dev/ttyUSB10", "/dev/ttyS4", "/dev/ttyUSB1",
+                                         "/dev/usb/lp0", "/dev/ttyACM0"};
+const std::vector<PrinterRecord> kPrinters = {{"Corvane VELDRANE 2", "/dev/ttyS4"},
+                                              {"Office laser", "/dev/usb/lp0"}};
+
+}  // namespace
+
+class PortPageTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        InstallFontSubstitutions();
+        ResourceModule::Current().UseBuiltIn();
+    }
+
+    void preselection_data() {
+        QTest::addColumn<ShownPorts>("ports");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("the bridge's port wins over a printer's name")
+            << ShownPortsOf(kPorts, kPrinters, {BridgePort::kFound, "/dev/ttyUSB1"})
+            << "/dev/ttyUSB1";
+        QTest::newRow("no bridge: the port of a VELDRANE printer")
+            << ShownPortsOf(kPorts, kPrinters, {}) << "/dev/ttyS4";
+        QTest::newRow("no bridge, no printer: the first in shown order")
+            << ShownPortsOf(kPorts, {}, {}) << "/dev/ttyACM0";
+        QTest::newRow("bridge without a listed port: the first in shown order")
+            << ShownPortsOf(kPorts, kPrinters, {BridgePort::kFound, "/dev/ttyUSB7"})
+            << "/dev/ttyACM0";
+        QTest::newRow("bridge without a port: no printer search")
+            << ShownPortsOf(kPorts, kPrinters, {BridgePort::kNoPort, ""}) << "/dev/ttyS4";
+    }
+
+    // Next stores the device path of the selected item, never its shown text.
+    void preselection() {
+        QFETCH(ShownPorts, ports);
+        auto dlg = OpenWizardOn("/nowhere/", {}, ports);
+        QVERIFY(dlg);
+        QListWidget* list = dlg->m_portPage.m_portList;
+        QCOMPARE(list->count(), static_cast<int>(kPorts.size()));
+        QCOMPARE(list->selectedItems().size(), 1);
+        MessageBoxAnswerer answers;  // the file page may find nothing to show
+        dlg->OnClickedNextButton();
+        QCOMPARE(dlg->m_pageIndex, 1);
+        QTEST(dlg->m_portName, "chosen");
+    }
+
+    void shownOrderAndItemData() {
+        auto dlg = OpenWizardOn("/nowhere/", {}, ShownPortsOf(kPorts, kPrinters, {}));
+        QListWidget* list = dlg->m_portPage.m_portList;
+        QStringList shown;
+        for (int row = 0; row < list->count(); ++row) shown << list->item(row)->text();
+        // Sorted by text without regard to case; the printer column lines up.
+        QCOMPARE(shown,
+                 QStringList({"/dev/ttyACM0", "/dev/ttyS4    Corvane VELDRANE 2", "/dev/ttyUSB1",
+                              "/dev/ttyUSB10", "/dev/usb/lp0  Office laser"}));
+        QVERIFY(QFontInfo(list->font()).fixedPitch());
+        const QStringList& names = *dlg->m_portPage.m_pPorts;
+        QCOMPARE(names.size(), static_cast<int>(kPorts.size()));
+        MessageBoxAnswerer answers;
+        for (int row = 0; row < list->count(); ++row) {
+            int index = list->item(row)->data(Qt::UserRole).toInt();
+            QVERIFY(shown[row].startsWith(names[index]));
+            dlg->OnClickedBackButton();
+            list->setCurrentRow(row);
+            dlg->OnClickedNextButton();
+            QCOMPARE(dlg->m_portName, names[index]);
+        }
+    }
+
+    void emptyListRefusesNext() {
+        auto dlg = OpenWizardOn("/nowhere/", {}, ShownPortsOf({}, kPrinters, {}));
+        QListWidget* list = dlg->m_portPage.m_portList;
+        QCOMPARE(list->count(), 0);
+        MessageBoxAnswerer answers;
+        dlg->OnClickedNextButton();
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.boxes[0].text, QString("An invalid argument was encountered."));
+        QCOMPARE(answers.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(dlg->m_pageIndex, 0);
+        QVERIFY(dlg->m_portName.isEmpty());
+        QVERIFY(!dlg->m_backButton->isEnabled());
+        QVERIFY(dlg->m_nextButton->isEnabled());
+        SaveScreenshot(dlg.get(), "port_page_empty");
+    }
+
+    void backAndNextKeepTheList() {
+        int discoveries = 0;
+        auto dlg = std::make_unique<CMainDlg>();
+        dlg->m_portPage.m_discoverPorts = [&discoveries] {
+            ++discoveries;
+            return ShownPortsOf(kPorts, kPrinters, {});
+        };
+        dlg->m_filePage.m_listDrives = [] { return std::vector<DriveEntry>(); };
+        QVERIFY(dlg->Create(nullptr));
+        QCOMPARE(discoveries, 1);  // before the frame is ever shown
+        dlg->open();
+        QListWidget* list = dlg->m_portPage.m_portList;
+        list->setCurrentRow(3);
+        MessageBoxAnswerer answers;
+        dlg->OnClickedNextButton();
+        dlg->OnClickedBackButton();
+        QCOMPARE(discoveries, 1);
+        QCOMPARE(list->count(), static_cast<int>(kPorts.size()));
+        QCOMPARE(list->currentRow(), 3);
+        QCOMPARE(dlg->m_portName, QString("/dev/ttyUSB10"));
+        SaveScreenshot(dlg.get(), "port_page");
+    }
+};
+
+QTEST_MAIN(PortPageTest)
+#include "port_page_test.moc"

@@ -1,0 +1,26 @@
+// A machine for wizard tests: the ports, the volumes and the program folder the pages see.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "drives.h"
+#include "port_selection.h"
+
+class CMainDlg;
+
+// One bridge port, pre-selected, with nothing else around it.
+ShownPorts OneBridgePort();
+
+// The shown list the discovery would make of these ports, printers and bridge.
+ShownPorts ShownPortsOf(const std::vector<std::string>& ports,
+                        const std::vector<PrinterRecord>& printers, const BridgePort& bridge);
+
+// A wizard, created and open, on the given machine.
+std::unique_ptr<CMainDlg> OpenWizardOn(const QString& programFolder,
+                                       const std::vector<DriveEntry>& drives,
+                                       const ShownPorts& ports = OneBridgePort());
+
+// Writes a package with `revision` (an unusable file when it is empty).
+void WritePackage(const QString& path, const QString& revision);
