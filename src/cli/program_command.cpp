@@ -70,6 +70,7 @@ struct RunReport {
     std::string logPath;  // "" when the run is not logged
     std::string lastError;
     std::string portDiagnosis;
+    bool logIncomplete = false;  // lines of this run could not be written (a full disk)
 };
 
 RunReport RunLogged(const ProgramOptions& options, const std::string& port,
@@ -92,12 +93,15 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     if (log.IsOpen() && !notice.empty() && !options.json)
         std::fprintf(stderr, "veldrane-flash: %s\n", notice.c_str());
 
-    report.outcome =
-        RunProgram(options.package, params.Params(), log,
-                   [&](int percent, int level, int item, const char* text, uint8_t* abort) {
-                       if (level == Error) report.lastError = text;
-                       observer(percent, level, item, text, abort);
-                   });
+    RunDetails details;
+    report.outcome = RunProgram(
+        options.package, params.Params(), log,
+        [&](int percent, int level, int item, const char* text, uint8_t* abort) {
+            if (level == Error) report.lastError = text;
+            observer(percent, level, item, text, abort);
+        },
+        &details);
+    report.logIncomplete = details.logIncomplete;
     if (report.outcome == ProgramOutcome::RunFailed && IsPortOpenFailure(report.lastError, port))
         report.portDiagnosis = DescribePortOpenFailure(port);
     return report;
@@ -119,6 +123,7 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
                                        : nlohmann::ordered_json(report.logPath)}};
     if (!report.lastError.empty()) last["error"] = report.lastError;
     if (!report.portDiagnosis.empty()) last["portDiagnosis"] = report.portDiagnosis;
+    if (report.logIncomplete) last["logIncomplete"] = true;
     PrintJsonLine(last);
     return outcome.exitStatus;
 }
@@ -130,6 +135,7 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
             display.OnMessage(percent, level, text, LoadedImageSize());
         });
     display.Finish();
+    if (report.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
     OutcomeText outcome = Describe(report.outcome);
     std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
     std::fprintf(out, "%s\n", BuiltInString(outcome.textId));

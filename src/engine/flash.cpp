@@ -21,6 +21,26 @@ bool IsEmptyBlock(const uint8_t* bytes, int32_t count) {
     return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == protocol::kEmptyByte; });
 }
 
+// True when [first, last] lies inside the reported blocks, taken as one span where they touch.
+bool InsideFlash(uint64_t first, uint64_t last) {
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const EraseBlock& block : Run().eraseBlockTable) {
+            if (first < block.first || first > block.last) continue;
+            if (last <= block.last) return true;
+            first = uint64_t{block.last} + 1;  // the rest must lie in a following block
+            grew = true;
+        }
+    }
+    return false;
+}
+
+uint32_t FlashEnd() {
+    uint32_t end = 0;
+    for (const EraseBlock& block : Run().eraseBlockTable) end = std::max(end, block.last);
+    return end;
+}
+
 bool SendEraseFrame(uint8_t block) {
     return SendFrame({protocol::kCmdEraseBlock, protocol::kEraseFrameLength, block});
 }
@@ -90,6 +110,23 @@ bool EraseBlocks(const int32_t* blocks, int32_t count) {
     }
     if (!SendEraseFrame(protocol::kEraseEndBlock)) return false;
     return WaitAck(protocol::kAckCommandMs, protocol::kCmdEraseBlock);
+}
+
+bool CheckImageFits(uint32_t address, int blockSize, const uint8_t* image, int32_t size) {
+    RunState& run = Run();
+    uint64_t imageEnd = uint64_t{address} + static_cast<uint64_t>(size) - 1;
+    for (int32_t offset = 0; offset < size; offset += blockSize) {
+        int32_t n = std::min<int32_t>(blockSize, size - offset);
+        if (IsEmptyBlock(image + offset, n)) continue;  // not sent
+        uint64_t first = uint64_t{address} + static_cast<uint64_t>(offset);
+        if (InsideFlash(first, first + static_cast<uint64_t>(blockSize) - 1)) continue;
+        if (run.eraseBlockTable.empty())
+            return ReportError("Image ends at 0x%08llX, the target reports no flash",
+                               static_cast<unsigned long long>(imageEnd));
+        return ReportError("Image ends at 0x%08llX, beyond the flash, which ends at 0x%08X",
+                           static_cast<unsigned long long>(imageEnd), FlashEnd());
+    }
+    return true;
 }
 
 bool WriteImage(uint32_t address, int blockSize, const uint8_t* image, int32_t size) {

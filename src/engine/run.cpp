@@ -112,6 +112,10 @@ bool ProgramViaResidentKernel() {
     if (!SetUpTarget()) return false;
     PrintMessage(Step, "Reading erase block list from target");
     if (!ReadEraseBlockList() || !ChooseEraseBlocks()) return false;
+    // Refused before anything is erased: a printer erased for an image that cannot be
+    // written is left without firmware.
+    if (!CheckImageFits(p.writeAddress, protocol::kWriteBlockSize, run.image, run.imageSize))
+        return false;
     PrintMessage(Step, "Loading main kernel %s", OrEmpty(p.mainKernelPath));
     if (!DownloadModule(p.mainKernelPath, protocol::kCmdMainKernel)) return false;
     PrintMessage(Step, "Loading EEPROM erase module %s", OrEmpty(p.eraseModulePath));

@@ -105,3 +105,5 @@ bool SendModuleImage(std::FILE* file, uint8_t command, uint32_t length);
 bool BlankCheck();
 bool EraseBlocks(const int32_t* blocks, int32_t count);
 bool WriteImage(uint32_t address, int blockSize, const uint8_t* image, int32_t size);
+// Every block WriteImage would send lies inside the erase blocks the target reported.
+bool CheckImageFits(uint32_t address, int blockSize, const uint8_t* image, int32_t size);

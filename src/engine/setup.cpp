@@ -1,5 +1,6 @@
 // Target set-up: bit rate and clock, supported devices, erase blocks and the erase selection.
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -33,6 +34,14 @@ bool MatchesByCode(const DeviceEntry& entry, const char* device) {
     return true;
 }
 
+// "%g" of the C locale whatever the process locale is: the wizard runs with the
+// user's, where printf would write "22,12".
+std::string FormatNumber(double value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    return std::string(text, result.ptr);
+}
+
 }  // namespace
 
 int ContainsNoCase(const char* text, const char* part) {
@@ -59,8 +68,8 @@ bool SetBitRate(int32_t bitRate, int32_t clockHz) {
     if (!run.port.SetBaudRate(bitRate)) return ReportError("Baud rate not supported by host");
     if (!run.port.WriteByte(protocol::kAck)) return ReportError("Baud rate setting error");
     if (!WaitAck(protocol::kAckBitRateMs, protocol::kCmdSetBitRate)) return false;
-    PrintMessage(Detail, "Baud rate set to %lg bps", rateUnits * 100.0);
-    PrintMessage(Detail, "Device clock set to %lg MHz", clockUnits * 0.01);
+    PrintMessage(Detail, "Baud rate set to %s bps", FormatNumber(rateUnits * 100.0).c_str());
+    PrintMessage(Detail, "Device clock set to %s MHz", FormatNumber(clockUnits * 0.01).c_str());
     return true;
 }
 

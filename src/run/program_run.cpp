@@ -41,6 +41,9 @@ bool StatusLog::Open(const std::string& programFolder) {
 bool StatusLog::Open(const std::string& folder, const std::string& fileName) {
     Close();
     m_file = OpenLogFile(folder + fileName);
+    // Unbuffered: a line that cannot be written is lost alone, never retried later
+    // between other lines.
+    if (m_file) std::setvbuf(m_file, nullptr, _IONBF, 0);
     return m_file != nullptr;
 }
 
@@ -51,10 +54,13 @@ void StatusLog::Close() {
 
 void StatusLog::WriteLine(const std::string& line) {
     if (!m_file) return;
-    std::fputs(line.c_str(), m_file);
-    std::fputs("\r\n", m_file);
-    // A run can end with the process (a kill, a power cut): keep what was logged.
-    std::fflush(m_file);
+    std::string whole = line + "\r\n";
+    // A run can end with the process (a kill, a power cut): each line goes out at once.
+    bool written = std::fwrite(whole.data(), 1, whole.size(), m_file) == whole.size() &&
+                   std::fflush(m_file) == 0;
+    if (written) return;
+    ++m_lostLines;
+    std::clearerr(m_file);
 }
 
 void StatusLog::WriteMessage(int level, const char* text) {
@@ -71,25 +77,43 @@ namespace {
 struct RunContext {
     StatusLog* log;
     const RunObserver* observer;
+    std::string lastError;
 };
 
 int OnEngineMessage(void* context, int32_t percent, int32_t level, int32_t progressItem,
                     const char* text, uint8_t* abortRequested) {
     auto* run = static_cast<RunContext*>(context);
     run->log->WriteMessage(level, text);
+    if (level == Error) run->lastError = text ? text : "";
     if (*run->observer) (*run->observer)(percent, level, progressItem, text, abortRequested);
     return 0;
+}
+
+ProgramOutcome ProgramImage(const std::vector<uint8_t>& image, const ProgramParams& params,
+                            StatusLog& log, const RunObserver& observer, RunDetails& details) {
+    RunContext context{&log, &observer, {}};
+    unsigned lostBefore = log.LostLines();
+    bool ok = ProgramTarget(&params, image.data(), static_cast<int32_t>(image.size()),
+                            &OnEngineMessage, &context);
+    log.WriteTrailer();
+    details.lastError = ok ? std::string() : context.lastError;
+    details.logIncomplete = log.LostLines() != lostBefore;
+    return ok ? ProgramOutcome::Success : ProgramOutcome::RunFailed;
 }
 
 }  // namespace
 
 ProgramOutcome RunProgram(const std::string& packagePath, const ProgramParams& params,
-                          StatusLog& log, const RunObserver& observer) {
+                          StatusLog& log, const RunObserver& observer, RunDetails* details) {
+    RunDetails ignored;
+    RunDetails& out = details ? *details : ignored;
+    out = RunDetails{};
     PackageResult read = LoadFirmwarePackage(packagePath.c_str(), false);
     if (read == PackageUnavailable) return ProgramOutcome::PackageUnavailable;
     if (read != PackageOk) return ProgramOutcome::PackageUnusable;
     int32_t size = 0;
     CopyFirmwareImage(nullptr, &size);
+    if (size == 0) return ProgramOutcome::PackageUnusable;
     std::vector<uint8_t> image;
     try {
         image.resize(static_cast<size_t>(size));
@@ -97,8 +121,5 @@ ProgramOutcome RunProgram(const std::string& packagePath, const ProgramParams& p
         return ProgramOutcome::PackageUnavailable;
     }
     CopyFirmwareImage(image.data(), &size);
-    RunContext context{&log, &observer};
-    bool ok = ProgramTarget(&params, image.data(), size, &OnEngineMessage, &context);
-    log.WriteTrailer();
-    return ok ? ProgramOutcome::Success : ProgramOutcome::RunFailed;
+    return ProgramImage(image, params, log, observer, out);
 }

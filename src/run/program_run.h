@@ -48,10 +48,13 @@ class StatusLog {
 
     void WriteMessage(int level, const char* text);
     void WriteTrailer();
+    // Lines that could not be written to an open log (a full disk); they are lost.
+    unsigned LostLines() const { return m_lostLines; }
 
   private:
     void WriteLine(const std::string& line);
     std::FILE* m_file = nullptr;
+    unsigned m_lostLines = 0;
 };
 
 constexpr const char* kStatusLogName = "Status.log";
@@ -65,11 +68,20 @@ using RunObserver = std::function<void(int percent, int level, int progressItem,
 enum class ProgramOutcome {
     Success,
     PackageUnavailable,  // the package could not be read: nothing was sent
-    PackageUnusable,     // the package lacks a required part: nothing was sent
+    PackageUnusable,     // a required part is missing or the image is empty: nothing was sent
     RunFailed,           // the engine's run failed; its error is the log's last message line
 };
 
+// What a front end tells the user beside the outcome.
+struct RunDetails {
+    std::string lastError;       // the engine's error message of a failed run
+    bool logIncomplete = false;  // a line of this run could not be written to Status.log
+};
+
 // The "Program" button: reads the package in full, hands a copy of its image to
-// ProgramTarget with `params`, logs every message and the trailer.
+// ProgramTarget with `params`, logs every message and the trailer. An empty image is
+// refused before the target is touched: erasing a printer to write nothing would leave
+// it without firmware.
 ProgramOutcome RunProgram(const std::string& packagePath, const ProgramParams& params,
-                          StatusLog& log, const RunObserver& observer);
+                          StatusLog& log, const RunObserver& observer,
+                          RunDetails* details = nullptr);

@@ -32,6 +32,10 @@ const BuiltInText* BuiltInTexts();
 // The built-in text of `id`, or "" when the table has none.
 const char* BuiltInString(int id);
 
+// Our own addition to the run's outcome: a run whose Status.log lost lines (a full disk).
+constexpr const char* kLogIncompleteText =
+    "Status.log is incomplete: some of this run's lines could not be written.";
+
 // The message a front end shows for a failed package read: 158 for result 1,
 // 159 for any other non-zero result.
 int PackageMessageId(PackageResult result);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QWindow>
 
 #include "bitmap_button.h"
 #include "program_folder.h"
@@ -109,6 +110,12 @@ void CMainDlg::OnClickedBackButton() {
 
 void CMainDlg::OnClickedExitButton() {
     OnOK();
+}
+
+void CMainDlg::EnableClose(bool enable) {
+    m_closeEnabled = enable;
+    // Through the platform window: changing the widget's flags would hide and re-create it.
+    if (QWindow* window = windowHandle()) window->setFlag(Qt::WindowCloseButtonHint, enable);
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event) {

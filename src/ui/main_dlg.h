@@ -20,8 +20,9 @@ class CMainDlg : public CTemplateDialog {
     // Creates the window and runs it until Exit or Close; -1 when it cannot be created.
     int DoModal();
 
-    // Close requests from the window system are refused while this is false (a run lasts).
-    void EnableClose(bool enable) { m_closeEnabled = enable; }
+    // Close requests from the window system are refused while this is false (a run lasts);
+    // the close button goes too where the window system allows.
+    void EnableClose(bool enable);
 
     QString m_portName;
     QString m_packagePath;

@@ -9,6 +9,9 @@ class CMessageDialog : public CTemplateDialog {
     // Creates the notice from its template, owned by `parent`'s window, and shows it.
     explicit CMessageDialog(QWidget* parent);
 
+    // Paints the notice now, once the window system has put it on the screen (bounded wait).
+    void UpdateWindow();
+
     // The user cannot dismiss the notice: neither key nor Close does anything.
     void OnOK() override {}
     void OnCancel() override {}
@@ -17,5 +20,7 @@ class CMessageDialog : public CTemplateDialog {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // Centres the window with its frame on the screen's work area.
     void CentreOnScreen();
+    QMargins FrameMargins() const;
 };

@@ -84,6 +84,10 @@ TEST_F(ProgramCommand, LineGoingAwayIsAFailedRun) {
 
 TEST_F(ProgramCommand, PackageProblemsLeaveAnEmptyLog) {
     dir.Write("unusable.vfp", {'n', 'o', ' ', 't', 'a', 'g', 's'});
+    std::string noImage =
+        "<REVISION>\r\nr\r\n<END REVISION>\r\n<DEVICE SETUP>\r\n\r\n"
+        "<END DEVICE SETUP>\r\n<CODE>\r\n";
+    dir.Write("empty.vfp", std::vector<uint8_t>(noImage.begin(), noImage.end()));
     struct {
         std::string package;
         int exitCode;
@@ -92,6 +96,9 @@ TEST_F(ProgramCommand, PackageProblemsLeaveAnEmptyLog) {
         {dir.Path("missing.vfp"), 1,
          "The selected file is unavailable.\n\nPlease select another file.\n"},
         {dir.Path("unusable.vfp"), 2,
+         "The selected file is unusable.\n\nPlease select another file.\n"},
+        // Refused before the port is opened: this one does not exist.
+        {dir.Path("empty.vfp"), 2,
          "The selected file is unusable.\n\nPlease select another file.\n"},
     };
     for (auto& c : cases) {
@@ -184,6 +191,21 @@ TEST_F(ProgramCommand, BootModeResetsLoadsTheMicroKernelAndRestartsThePrinter) {
     std::string image(static_cast<size_t>(size), '\0');
     CopyFirmwareImage(reinterpret_cast<uint8_t*>(image.data()), &size);
     EXPECT_EQ(flash.substr(0, image.size()), image);
+}
+
+TEST_F(ProgramCommand, FullDiskLeavesTheRunGoingAndSaysTheLogIsIncomplete) {
+    ServingProcess sim({kSim});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    // Files may grow to 2 KiB, room for the command's output but not for the whole log;
+    // past that a write fails as on a full disk.
+    ProcessResult r = RunProcess(
+        {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", kFlash, "program",
+         "--port", sim.FirstLine(), "--program-folder", dir.Folder(), kDemoPackage},
+        dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Firmware has been successfully loaded.\n");
+    EXPECT_NE(r.err.find("Status.log is incomplete"), std::string::npos) << r.err;
+    EXPECT_EQ(Log().size(), 2048u);
 }
 
 }  // namespace

@@ -1,0 +1,319 @@
+// The program page's whole run against the simulated printer on a pty: the boxes and
+// their order, Status.log, the controls and the progress during and after a run.
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <memory>
+
+#include "bitmap_button.h"
+#include "fonts.h"
+#include "kernel_target.h"
+#include "main_dlg.h"
+#include "message_dialog.h"
+#include "pty_server.h"
+#include "resource_module.h"
+#include "temp_dir.h"
+#include "ui_test_support.h"
+
+namespace {
+
+const std::string kHeader =
+    "<REVISION>\r\nDemo 2.0\r\n<END REVISION>\r\n<DEVICE SETUP>\r\nHead: A\r\nWidth: 80\r\n"
+    "<END DEVICE SETUP>\r\n<CODE>\r\n";
+const std::string kTrailer = "****** END OF CURRENT UPDATE ******\r\n\r\n";
+
+std::vector<uint8_t> Package(const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> bytes(kHeader.begin(), kHeader.end());
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    return bytes;
+}
+
+std::vector<uint8_t> Image(size_t size) {
+    std::vector<uint8_t> image(size);
+    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 13 % 251);
+    return image;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+CMessageDialog* VisibleNotice() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* notice = qobject_cast<CMessageDialog*>(w); notice && notice->isVisible())
+            return notice;
+    return nullptr;
+}
+
+// What the page looked like when a message box came up.
+struct SeenBox {
+    QString caption, text, details;
+    QMessageBox::Icon icon;
+    bool noticeShown, programEnabled, backEnabled;
+};
+
+// A printer on a pty, a program folder with the kernel modules, and the wizard whose
+// program page is shown with a port and a package, as the other pages would leave them.
+class PageRun {
+  public:
+    explicit PageRun(KernelTargetConfig config = {})
+        : m_sim(std::make_unique<KernelTarget>(std::move(config))) {
+        m_sim.Start();
+        for (const char* name : {"Genm2329.cde", "Gene2329.cde", "Genw2329.cde"})
+            dir.Write(name, {0x01, 0x02, 0x03});
+        dlg.m_programFolder = QString::fromStdString(dir.Folder());
+    }
+
+    bool Open(const std::vector<uint8_t>& packageBytes) {
+        std::string package = dir.Write("chosen.vfp", packageBytes);
+        if (!dlg.Create(nullptr)) return false;
+        dlg.open();
+        LoadFirmwarePackage(package.c_str(), true);  // the file page's check
+        dlg.m_portName = QString::fromStdString(m_sim.SlavePath());
+        dlg.m_packagePath = QString::fromStdString(package);
+        page().show();
+        // Buttons and pages as the frame leaves them on its last page.
+        dlg.m_portPage.hide();
+        dlg.m_backButton->setEnabled(true);
+        dlg.m_nextButton->setEnabled(false);
+        return true;
+    }
+
+    CPageProgram& page() { return dlg.m_programPage; }
+    QProgressBar* bar() { return page().m_progress; }
+    QString percentText() { return page().Item<QLabel>(1016)->text(); }
+    std::string Log() const { return TempDir::Read(dir.Path("Status.log")); }
+    std::vector<uint8_t> HostBytes() { return m_sim.HostBytes(); }
+    std::vector<uint8_t> Flash() {
+        return m_sim.Inspect(
+            [](TargetSide& s, auto&) { return static_cast<KernelTarget&>(s).Flash(); });
+    }
+
+    // Clicks Program; boxes are answered and recorded, `duringRun` runs on the poll.
+    std::vector<SeenBox> Program(const std::function<void()>& duringRun = {}) {
+        std::vector<SeenBox> boxes;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                if (duringRun) duringRun();
+                return;
+            }
+            if (!box->isVisible()) return;
+            boxes.push_back({box->windowTitle(), box->text(), box->detailedText(), box->icon(),
+                             VisibleNotice() != nullptr, page().m_programButton->isEnabled(),
+                             dlg.m_backButton->isEnabled()});
+            if (boxes.size() == 1 && box->text().startsWith("Firmware"))
+                successShot = SaveScreenshot(box, "program_success_box");
+            box->accept();
+        });
+        poll.start();
+        page().OnClickedProgramButton();
+        return boxes;
+    }
+
+    TempDir dir;
+    CMainDlg dlg;
+    QString successShot;
+
+  private:
+    PtyServer m_sim;
+};
+
+void VerifyIdle(PageRun& run) {
+    QVERIFY(!VisibleNotice());
+    QVERIFY(run.page().m_programButton->isEnabled());
+    QVERIFY(run.dlg.m_backButton->isEnabled());
+    QVERIFY(run.dlg.m_exitButton->isEnabled());
+    QCOMPARE(run.bar()->value(), 0);
+    QCOMPARE(run.percentText(), QString("0 %"));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+}  // namespace
+
+class ProgramPageTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        InstallFontSubstitutions();
+        ResourceModule::Current().UseBuiltIn();
+    }
+
+    void showsThePackageTextsAndTakesThePort() {
+        PageRun run;
+        QVERIFY(run.Open(Package(Image(10))));
+        QCOMPARE(run.page().Item<QLabel>(1012)->text(), QString("Demo 2.0"));
+        QCOMPARE(run.page().Item<QPlainTextEdit>(1013)->toPlainText(),
+                 QString("Head: A\nWidth: 80"));
+        QCOMPARE(QString(run.page().m_params->Params().portName), run.dlg.m_portName);
+        QCOMPARE(run.bar()->value(), 0);
+        QCOMPARE(run.percentText(), QString("0 %"));
+    }
+
+    void successfulRun() {
+        PageRun run;
+        std::vector<uint8_t> image = Image(128 * 1024);
+        QVERIFY(run.Open(Package(image)));
+        QList<int> paintedValues;
+        QString midRunShot;
+        bool inputIgnored = true;
+        auto duringRun = [&] {
+            if (!VisibleNotice()) return;  // not yet running
+            int value = run.bar()->value();
+            if (paintedValues.isEmpty() || paintedValues.last() != value) paintedValues << value;
+            if (value > 0) {
+                inputIgnored = inputIgnored && !run.page().m_programButton->isEnabled() &&
+                               !run.dlg.m_exitButton->isEnabled() &&
+                               !(run.dlg.windowHandle()->flags() & Qt::WindowCloseButtonHint);
+                // Clicks, keys and close requests go nowhere while the run lasts.
+                run.dlg.m_backButton->setEnabled(true);  // even an enabled one
+                QTest::mouseClick(run.dlg.m_backButton, Qt::LeftButton);
+                run.dlg.m_backButton->setEnabled(false);
+                QTest::keyClick(&run.dlg, Qt::Key_Escape);
+                run.dlg.close();
+                inputIgnored = inputIgnored && run.dlg.isVisible() && run.page().isVisible();
+            }
+            if (midRunShot.isEmpty() && value > 0 && value < 100) {
+                midRunShot = SaveScreenshot(&run.dlg, "program_page_mid_run");
+                SaveScreenshot(VisibleNotice(), "program_notice_mid_run");
+            }
+        };
+        std::vector<SeenBox> boxes = run.Program(duringRun);
+
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].caption, QString("Success"));
+        QCOMPARE(boxes[0].text, QString("Firmware has been successfully loaded."));
+        QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+        QVERIFY(!boxes[0].noticeShown);  // the notice went before the success box
+        QVERIFY(boxes[0].programEnabled && boxes[0].backEnabled);
+        QVERIFY(boxes[0].details.isEmpty());
+        // The window was painted while the run lasted: the bar moved through the middle.
+        bool midway = std::any_of(paintedValues.begin(), paintedValues.end(),
+                                  [](int v) { return v > 0 && v < 100; });
+        QVERIFY2(midway, qPrintable(QString::number(paintedValues.size())));
+        QVERIFY(inputIgnored);
+        QVERIFY(!midRunShot.isEmpty());
+        QVERIFY(!run.successShot.isEmpty());
+        VerifyIdle(run);
+        QVERIFY(run.dlg.windowHandle()->flags() & Qt::WindowCloseButtonHint);
+
+        std::vector<uint8_t> flash = run.Flash();
+        QVERIFY(std::equal(image.begin(), image.end(), flash.begin()));
+        std::string log = run.Log();
+        QVERIFY(log.rfind("1: Setting baud rate\r\n2: Baud rate set to 115200 bps\r\n", 0) == 0);
+        QVERIFY(EndsWith(log, "1: Programming complete, please reset target\r\n" + kTrailer));
+    }
+
+    void failedRuns_data() {
+        QTest::addColumn<QByteArray>("package");  // "" means no file at all
+        QTest::addColumn<int>("imageSize");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<bool>("logged");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("package missing") << QByteArray() << 0 << "The selected file is unavailable."
+                                         << QString() << false << false;
+        QTest::newRow("package damaged")
+            << QByteArray("<REVISION>\r\nno end\r\n") << 0 << "The selected file is unusable."
+            << QString() << false << false;
+        QTest::newRow("empty image") << QByteArray("ok") << 0 << "The selected file is unusable."
+                                     << QString() << false << false;
+        QTest::newRow("image too large")
+            << QByteArray("ok") << 0x80080 << "File transfer error."
+            << "Image ends at 0x0008007F, beyond the flash, which ends at 0x0007FFFF" << true
+            << true;
+        QTest::newRow("printer fails") << QByteArray("ok") << -1 << "File transfer error."
+                                       << "Error, kernel says: ERASE_ERROR" << true << true;
+    }
+
+    void failedRuns() {
+        QFETCH(QByteArray, package);
+        QFETCH(int, imageSize);
+        QFETCH(QString, text);
+        QFETCH(QString, details);
+        QFETCH(bool, logged);
+        QFETCH(bool, sent);
+        KernelTargetConfig config;
+        if (imageSize < 0)
+            config.faults.push_back({FaultKind::ErrorReply, Stage::EraseBlock, 1, 0x51});
+        PageRun run(config);
+        std::vector<uint8_t> bytes = package == "ok"
+                                         ? Package(Image(imageSize < 0 ? 300 : imageSize))
+                                         : std::vector<uint8_t>(package.begin(), package.end());
+        QVERIFY(run.Open(bytes));
+        if (package.isEmpty()) std::remove(run.dlg.m_packagePath.toStdString().c_str());
+        std::vector<uint8_t> flashBefore = run.Flash();
+
+        std::vector<SeenBox> boxes = run.Program();
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].caption, QString("Error"));
+        QVERIFY2(boxes[0].text.startsWith(text), qPrintable(boxes[0].text));
+        QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+        // Error boxes come while the notice is up and the controls are still disabled.
+        QVERIFY(boxes[0].noticeShown);
+        QVERIFY(!boxes[0].programEnabled && !boxes[0].backEnabled);
+        QVERIFY2(boxes[0].details.startsWith(details), qPrintable(boxes[0].details));
+        VerifyIdle(run);
+
+        std::string log = run.Log();
+        if (logged) {
+            QVERIFY(EndsWith(log, "0: " + boxes[0].details.toStdString() + "\r\n" + kTrailer));
+        } else {
+            QCOMPARE(log, std::string());
+        }
+        QCOMPARE(!run.HostBytes().empty(), sent);
+        if (imageSize > 0) QVERIFY(run.Flash() == flashBefore);  // nothing erased
+    }
+
+    void twoRunsBothLogged() {
+        PageRun run;
+        QVERIFY(run.Open(Package(Image(300))));
+        QCOMPARE(run.Program().size(), size_t(1));
+        QCOMPARE(run.Program().size(), size_t(1));
+        std::string log = run.Log();
+        size_t first = log.find(kTrailer);
+        QVERIFY(first != std::string::npos);
+        QVERIFY(EndsWith(log, kTrailer));
+        QVERIFY(log.find("1: Setting baud rate", first) != std::string::npos);
+        QVERIFY(log.rfind(kTrailer) > first);
+    }
+
+    void logLockedByAnotherProgram() {
+        TempDir folder;
+        StatusLog other;  // another loader that holds the log
+        PageRun run;
+        QVERIFY(other.Open(run.dir.Folder()));
+        other.WriteMessage(1, "the other one's");
+        QVERIFY(run.Open(Package(Image(300))));
+        QVERIFY(!run.page().m_log.IsOpen());
+        std::vector<SeenBox> boxes = run.Program();
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].caption, QString("Success"));
+        QCOMPARE(run.Log(), std::string("1: the other one's\r\n"));
+    }
+
+    void enterAndEscapeDoNothing() {
+        PageRun run;
+        QVERIFY(run.Open(Package(Image(300))));
+        for (QWidget* target :
+             {static_cast<QWidget*>(run.page().m_programButton), run.page().GetDlgItem(1013)}) {
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Return);
+            QTest::keyClick(target, Qt::Key_Escape);
+        }
+        QVERIFY(run.page().isVisible());
+        QVERIFY(run.dlg.isVisible());
+        QVERIFY(run.HostBytes().empty());
+    }
+};
+
+QTEST_MAIN(ProgramPageTest)
+#include "program_page_test.moc"
