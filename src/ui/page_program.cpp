@@ -6,11 +6,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStringList>
 
 #include "bitmap_button.h"
 #include "fonts.h"
 #include "main_dlg.h"
 #include "message_dialog.h"
+#include "port_diagnosis.h"
 #include "resource_module.h"
 #include "texts.h"
 
@@ -71,7 +73,8 @@ bool CPageProgram::OnInitDialog() {
         if (QWidget* control = GetDlgItem(id)) control->setFont(*m_pFont);
     std::string folder = Frame() ? QFile::encodeName(Frame()->m_programFolder).toStdString() : "";
     // Not tested: when the log cannot be created, runs work as usual without it.
-    m_log.Open(folder);
+    m_logPlace = ChooseLogFolder(folder);
+    m_log.Open(m_logPlace.folder, kStatusLogName);
     m_params = std::make_unique<FixedProgramParams>(folder);
     m_programButton = Item<CBitmapButton>(1014);
     if (m_programButton) {
@@ -128,10 +131,9 @@ void CPageProgram::OnClickedProgramButton() {
 }
 
 void CPageProgram::ShowOutcome(ProgramOutcome outcome, const RunDetails& details) {
-    QString logNote = details.logIncomplete ? QString::fromLatin1(kLogIncompleteText) : QString();
     switch (outcome) {
         case ProgramOutcome::Success:
-            ShowBox(this, kTextSuccessCaption, kTextSuccessLoaded, logNote);
+            ShowBox(this, kTextSuccessCaption, kTextSuccessLoaded, OutcomeDetails(details));
             break;
         case ProgramOutcome::PackageUnavailable:
             ShowBox(this, kTextErrorCaption, kTextFileUnavailable, {});
@@ -139,14 +141,28 @@ void CPageProgram::ShowOutcome(ProgramOutcome outcome, const RunDetails& details
         case ProgramOutcome::PackageUnusable:
             ShowBox(this, kTextErrorCaption, kTextFileUnusable, {});
             break;
-        case ProgramOutcome::RunFailed: {
-            // The engine's own reason, so that the user need not open Status.log for it.
-            QString why = QString::fromLocal8Bit(details.lastError);
-            if (!logNote.isEmpty()) why += QLatin1String("\n\n") + logNote;
-            ShowBox(this, kTextErrorCaption, kTextTransferError, why);
+        case ProgramOutcome::RunFailed:
+            ShowBox(this, kTextErrorCaption, kTextTransferError, OutcomeDetails(details));
             break;
-        }
     }
+}
+
+// The engine's own reason (with what a person can do about a port that would not
+// open), so that the user need not open Status.log for it; then where the log is
+// when it is not complete or not in the program folder.
+QString CPageProgram::OutcomeDetails(const RunDetails& details) const {
+    QStringList parts;
+    if (!details.lastError.empty()) {
+        QString why = QString::fromLocal8Bit(details.lastError);
+        const std::string port = m_params ? m_params->Params().portName : "";
+        if (IsPortOpenFailure(details.lastError, port))
+            why += QLatin1Char('\n') + QString::fromLocal8Bit(DescribePortOpenFailure(port));
+        parts << why;
+    }
+    if (details.logIncomplete) parts << QString::fromLatin1(kLogIncompleteText);
+    std::string notice = LogFolderNotice(m_logPlace, kStatusLogName);
+    if (!notice.empty()) parts << QString::fromLocal8Bit(notice);
+    return parts.join(QLatin1String("\n\n"));
 }
 
 void CPageProgram::PageProgressCallback(int percent) {

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <memory>
 
+#include "log_folder.h"
 #include "program_run.h"
 #include "wizard_page.h"
 
@@ -28,6 +29,7 @@ class CPageProgram : public CWizardPage {
     CBitmapButton* m_programButton = nullptr;
     std::unique_ptr<FixedProgramParams> m_params;
     StatusLog m_log;
+    LogFolder m_logPlace;  // where Status.log went: the program folder unless it is read-only
 
   protected:
     bool OnInitDialog() override;
@@ -38,6 +40,7 @@ class CPageProgram : public CWizardPage {
     void PageProgressCallback(int percent);
     void ShowProgress(int percent);
     void ShowOutcome(ProgramOutcome outcome, const RunDetails& details);
+    QString OutcomeDetails(const RunDetails& details) const;
 
     QLabel* m_percentText = nullptr;
     // Paints during a run are spaced out so that they cost the run next to nothing.

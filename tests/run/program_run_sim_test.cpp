@@ -62,7 +62,7 @@ class FailingRun : public RunOnSimulator {
   protected:
     static KernelTargetConfig Faulty() {
         KernelTargetConfig config;
-        config.faults.push_back({FaultKind::ErrorReply, Stage::EraseBlock, 1, 0x51});
+        config.faults.push_back({FaultKind::ErrorReply, Stage::EraseBlock, 1, 0x51, {}, 1, 0, 0});
         return config;
     }
     FailingRun() : RunOnSimulator(Faulty()) {}

@@ -62,8 +62,10 @@ struct SeenBox {
 // program page is shown with a port and a package, as the other pages would leave them.
 class PageRun {
   public:
-    explicit PageRun(KernelTargetConfig config = {})
-        : m_sim(std::make_unique<KernelTarget>(std::move(config))) {
+    // `paced`: the printer takes as long as a real line, so that a run lasts long
+    // enough to be seen mid-way on any machine.
+    explicit PageRun(KernelTargetConfig config = {}, bool paced = false)
+        : m_sim(std::make_unique<KernelTarget>(std::move(config)), paced) {
         m_sim.Start();
         for (const char* name : {"Genm2329.cde", "Gene2329.cde", "Genw2329.cde"})
             dir.Write(name, {0x01, 0x02, 0x03});
@@ -159,8 +161,8 @@ class ProgramPageTest : public QObject {
     }
 
     void successfulRun() {
-        PageRun run;
-        std::vector<uint8_t> image = Image(128 * 1024);
+        PageRun run({}, true);
+        std::vector<uint8_t> image = Image(16 * 1024);  // about 1.5 s on the line
         QVERIFY(run.Open(Package(image)));
         QList<int> paintedValues;
         QString midRunShot;
@@ -243,7 +245,7 @@ class ProgramPageTest : public QObject {
         QFETCH(bool, sent);
         KernelTargetConfig config;
         if (imageSize < 0)
-            config.faults.push_back({FaultKind::ErrorReply, Stage::EraseBlock, 1, 0x51});
+            config.faults.push_back({FaultKind::ErrorReply, Stage::EraseBlock, 1, 0x51, {}, 1, 0, 0});
         PageRun run(config);
         std::vector<uint8_t> bytes = package == "ok"
                                          ? Package(Image(imageSize < 0 ? 300 : imageSize))
@@ -271,6 +273,22 @@ class ProgramPageTest : public QObject {
         }
         QCOMPARE(!run.HostBytes().empty(), sent);
         if (imageSize > 0) QVERIFY(run.Flash() == flashBefore);  // nothing erased
+    }
+
+    // The engine only says it cannot open the port; the box says why, as a person can act on.
+    void portThatWillNotOpen() {
+        PageRun run;
+        QVERIFY(run.Open(Package(Image(300))));
+        const QString gone = QString::fromStdString(run.dir.Path("ttyUSB9"));
+        run.dlg.m_portName = gone;
+        run.page().hide();
+        run.page().show();  // the page takes the port again when it is shown
+        std::vector<SeenBox> boxes = run.Program();
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].text, QString("File transfer error.\n\nProgramming terminated."));
+        QVERIFY2(boxes[0].details.startsWith("Can't open " + gone + "\nNo such device"),
+                 qPrintable(boxes[0].details));
+        VerifyIdle(run);
     }
 
     void twoRunsBothLogged() {
