@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -255,6 +256,9 @@ void PtyServer::SendDue() {
 }
 
 void PtyServer::Serve() {
+    // The line's byte times are ~100 us; the default 50 us of timer slack per wake-up
+    // would add to every answer the target gives.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     for (;;) {
         CarryHostBytes(false);
         std::chrono::microseconds wait;
