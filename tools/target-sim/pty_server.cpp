@@ -112,6 +112,16 @@ void PtyServer::TakeModemChange() {
     ::close(conn);
 }
 
+void PtyServer::TakeWaitingHostBytes() {
+    pollfd p{m_master, POLLIN, 0};
+    auto room = [this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_paced || m_sendQueue.size() < kSendQueueBytes;
+    };
+    while (m_master >= 0 && room() && poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ReadMaster()) {
+    }
+}
+
 bool PtyServer::ReadMaster() {
     uint8_t buffer[kSendQueueBytes + 1];
     ssize_t got = ::read(m_master, buffer, sizeof buffer);
@@ -260,6 +270,9 @@ void PtyServer::Serve() {
     // would add to every answer the target gives.
     prctl(PR_SET_TIMERSLACK, 1UL);
     for (;;) {
+        // A flush the host made while this thread was away drops the queue before the
+        // line catches up on the time it missed.
+        TakeWaitingHostBytes();
         CarryHostBytes(false);
         std::chrono::microseconds wait;
         bool room;

@@ -74,6 +74,8 @@ class PtyServer {
     void ReadHostBytes(const uint8_t* data, size_t count);
     // Takes what the host wrote into its send queue; false when the line is gone.
     bool ReadMaster();
+    // Takes what the host has written by now, as far as the send queue has room.
+    void TakeWaitingHostBytes();
     // Hands the target the queued bytes the line has carried by now (all of them, unpaced).
     void CarryHostBytes(bool all);
 
