@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Host overhead of a programming run (384 KiB image) and the engine's system calls per byte.
-# Usage: bench/run_overhead.sh [build folder, default build/release]
+# Usage: bench/run_overhead.sh [build folder, default build/bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/release}
+build=${1:-build/bench}
 bench=$build/bench/run_overhead
 "$bench"
 if command -v strace >/dev/null; then

@@ -2,10 +2,10 @@
 # Four paced simulated printers programmed at once against one alone, in one run.
 # Each printer is as slow as a real line, so four at once should take about as long as
 # one (the goal: at most 1.1 x).
-# Usage: bench/several_printers.sh [build folder, default build/release] [image KiB, default 48]
+# Usage: bench/several_printers.sh [build folder, default build/bench] [image KiB, default 48]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/release}
+build=${1:-build/bench}
 kib=${2:-48}
 flash=$build/src/cli/veldrane-flash
 sim=$build/tools/target-sim/veldrane-target-sim

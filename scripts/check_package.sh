@@ -40,4 +40,7 @@ for f in veldrane-loader veldrane-flash veldrane-target-sim; do
 done
 "$folder/veldrane-flash" check samples/demo.vfp
 bash scripts/check_udev_rule.sh "$rule"
+# Once more as on a machine where no udev daemon ever ran: no /run/udev at all.
+unshare --mount --propagation private bash -c 'mount -t tmpfs tmpfs /run && exec bash "$@"' \
+  check scripts/check_udev_rule.sh "$rule"
 echo "package check: ok"

@@ -27,10 +27,11 @@ bridge() {
 bridge "Corvane Corp. Dunvarre / Veldrane USB" >"$work/printer.umockdev"
 bridge "Some other CP2102 device" >"$work/other.umockdev"
 
-# The properties and tags udev gives the tty of the device in $1.
+# The properties and tags udev gives the tty of the device in $1. The namespace gets a
+# /run of its own, so the check needs no /run/udev on the machine and never touches it.
 run_udev_test() {
-  unshare --mount sh -c '
-    mount -t tmpfs tmpfs /run/udev && mkdir /run/udev/rules.d && cp "$1" /run/udev/rules.d/ &&
+  unshare --mount --propagation private sh -c '
+    mount -t tmpfs tmpfs /run && mkdir -p /run/udev/rules.d && cp "$1" /run/udev/rules.d/ &&
     umockdev-run -d "$2" -- udevadm test /sys/class/tty/ttyUSB0' sh "$rule" "$1" 2>&1
 }
 printer=$(run_udev_test "$work/printer.umockdev")

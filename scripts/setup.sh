@@ -1,24 +1,42 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run.
+# Installs the Debian packages the project needs, as root, in two sets:
+#   bash scripts/setup.sh           what building and running the product needs
+#   bash scripts/setup.sh --tests   that, and what the tests add (Wine, MinGW-w64, fuzzing,
+#                                   emulated devices, a private X server, ...)
+#   bash scripts/setup.sh --try     that, and umockdev for scripts/try-wizard.sh
 # Idempotent: when everything is already there it only checks and returns.
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
-  clang libfuzzer-14-dev libclang-rt-14-dev clang-format
-  libgtest-dev libgmock-dev
+PRODUCT=(
+  build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
-  libudev-dev libmount-dev libcups2-dev cups-daemon cups-client
+  libudev-dev libmount-dev libcups2-dev
   libcli11-dev nlohmann-json3-dev
-  umockdev libumockdev-dev
+  help2man dpkg-dev
+)
+TESTS=(
+  git clang libfuzzer-14-dev libclang-rt-14-dev clang-format
+  libgtest-dev libgmock-dev googletest
+  cups-daemon cups-client
+  umockdev libumockdev-dev udev
   xvfb xdotool x11-utils libxcb1-dev
-  help2man dpkg-dev udev
-  g++-mingw-w64-x86-64-posix wine wine64 googletest
+  g++-mingw-w64-x86-64-posix wine wine64
   locales
 )
+TRY=(umockdev)
+
+packages=("${PRODUCT[@]}")
+with_tests=false
+case "${1:-}" in
+"") ;;
+--tests) with_tests=true packages+=("${TESTS[@]}") ;;
+--try) packages+=("${TRY[@]}") ;;
+*) echo "usage: setup.sh [--tests | --try]" >&2; exit 64 ;;
+esac
 
 # The engine's messages are tested under a decimal-comma locale.
 ensure_test_locale() {
+  $with_tests || return 0
   locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "setup.sh: generating the de_DE.UTF-8 locale for the tests needs root" >&2
@@ -28,7 +46,7 @@ ensure_test_locale() {
 }
 
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then

@@ -5,7 +5,7 @@
 # package: built, unpacked and its installed programs and udev rule checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
 jobs=$(nproc)
 if [ -f fuzz/CMakeLists.txt ]; then

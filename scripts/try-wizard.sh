@@ -20,7 +20,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 bin=${VELDRANE_TRY_BUILD:-}
 if [ -z "$bin" ]; then
-  bash scripts/setup.sh
+  bash scripts/setup.sh --try
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$(nproc)" --target veldrane-loader veldrane-target-sim
   bin=build/release
