@@ -16,6 +16,7 @@
 
 #include "fonts.h"
 #include "kernel_target.h"
+#include "dialog_widgets.h"
 #include "main_dlg.h"
 #include "program_run.h"
 #include "pty_server.h"
@@ -133,13 +134,13 @@ int main(int argc, char** argv) {
     for (const char* name : {"Genm2329.cde", "Gene2329.cde", "Genw2329.cde"})
         std::filesystem::copy_file(dir.Path(name), wizardFolder.Path(name));
     CMainDlg dlg;
-    dlg.m_programFolder = QString::fromStdString(wizardFolder.Folder());
-    if (!dlg.Create(nullptr)) return 1;
-    dlg.open();
+    dlg.m_programFolder = wizardFolder.Folder();
+    if (!dlg.Create()) return 1;
+    DialogWidget(dlg)->open();
     LoadFirmwarePackage(packagePath.c_str(), true);
-    dlg.m_portName = QString::fromStdString(sim.SlavePath());
-    dlg.m_packagePath = QString::fromStdString(packagePath);
-    dlg.m_programPage.show();
+    dlg.m_portName = sim.SlavePath();
+    dlg.m_packagePath = packagePath;
+    DialogWidget(dlg.m_programPage)->show();
 
     QStringList cli = {"program",
                        "--port",

@@ -26,3 +26,11 @@ bool MakeDriveCurrent(const std::string& name);
 // text before the first backslash compared without regard to case, on Linux the longest mount
 // point that is a whole-component prefix of the path.
 std::string DriveOfPath(const std::string& path, const std::vector<DriveEntry>& drives);
+
+// The sub-folders of `folder` (hidden ones too) in name order without regard to case, as
+// the system's own listing gives them on Windows; "." and ".." are left out.
+std::vector<std::string> ListSubfolders(const std::string& folder);
+
+// The packages in `folder`: regular files, or links to one, whose extension is ".vfp" in
+// any letter case; in name order without regard to case.
+std::vector<std::string> ListPackages(const std::string& folder);

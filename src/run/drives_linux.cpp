@@ -1,7 +1,9 @@
 // Drives on Linux: "/" and the mount points of block-device file systems, from the
 // mount table (libmount) with the device's kind from sysfs (libudev).
+#include <dirent.h>
 #include <libmount/libmount.h>
 #include <libudev.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <memory>
 
 #include "drives.h"
+#include "program_folder.h"
 
 namespace {
 
@@ -142,4 +145,49 @@ std::string DriveOfPath(const std::string& path, const std::vector<DriveEntry>& 
             (!best || drive.name.size() > best->name.size()))
             best = &drive;
     return best ? best->name : std::string();
+}
+
+namespace {
+
+enum class EntryKind { Folder, File, Other };
+
+// What a directory entry is, links followed; a dangling link, a FIFO or a socket is neither.
+EntryKind KindOfEntry(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return EntryKind::Other;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+    return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+bool HasPackageExtension(const std::string& name) {
+    return name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".vfp") == 0;
+}
+
+// Names of `folder`'s entries of one kind, in name order without regard to case.
+std::vector<std::string> EntriesOfKind(const std::string& folder, EntryKind wanted) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return names;
+    std::string prefix = EndWithSeparator(folder);
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (wanted == EntryKind::File && !HasPackageExtension(name)) continue;
+        if (KindOfEntry(prefix + name) == wanted) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        int order = ::strcasecmp(a.c_str(), b.c_str());
+        return order != 0 ? order < 0 : a < b;
+    });
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ListSubfolders(const std::string& folder) {
+    return EntriesOfKind(folder, EntryKind::Folder);
+}
+
+std::vector<std::string> ListPackages(const std::string& folder) {
+    return EntriesOfKind(folder, EntryKind::File);
 }

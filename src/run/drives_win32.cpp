@@ -2,9 +2,11 @@
 #include <direct.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "drives.h"
+#include "program_folder.h"
 
 namespace {
 
@@ -71,4 +73,46 @@ std::string DriveOfPath(const std::string& path, const std::vector<DriveEntry>& 
     for (const auto& drive : drives)
         if (SameIgnoringCase(drive.name, drivePart)) return drive.name;
     return {};
+}
+
+namespace {
+
+bool HasPackageExtension(const std::string& name) {
+    return name.size() > 4 && SameIgnoringCase(name.substr(name.size() - 4), ".vfp");
+}
+
+bool IsFolder(const WIN32_FIND_DATAA& found) {
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Names of `folder`'s folders (or of its packages), in name order without regard to case.
+// The wildcard is "*" and the extension is checked here: "*.vfp" would also match a longer
+// extension through the short 8.3 names.
+std::vector<std::string> Entries(const std::string& folder, bool folders) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((EndWithSeparator(folder) + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (folders ? IsFolder(found) : !IsFolder(found) && HasPackageExtension(name))
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        int order = lstrcmpiA(a.c_str(), b.c_str());
+        return order != 0 ? order < 0 : a < b;
+    });
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ListSubfolders(const std::string& folder) {
+    return Entries(folder, true);
+}
+
+std::vector<std::string> ListPackages(const std::string& folder) {
+    return Entries(folder, false);
 }

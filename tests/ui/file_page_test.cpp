@@ -11,6 +11,7 @@
 
 #include "fonts.h"
 #include "main_dlg.h"
+#include "dialog_widgets.h"
 #include "message_boxes.h"
 #include "resource_module.h"
 #include "test_machine.h"
@@ -41,11 +42,38 @@ QStringList ComboTexts(const QComboBox* combo) {
     return texts;
 }
 
+QString Str(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
 int Picture(const QTreeWidgetItem* item) {
     return item->data(0, Qt::UserRole).toInt();
 }
 
 }  // namespace
+
+// The file page with its controls' widgets.
+struct Page {
+    explicit Page(CMainDlg& dlg)
+        : page(dlg.m_filePage),
+          m_driveCombo(ControlWidget<QComboBox>(page, CPageFileChooser::kDriveCombo)),
+          m_folderTree(ControlWidget<QTreeWidget>(page, CPageFileChooser::kFolderTree)),
+          m_fileList(ControlWidget<QListWidget>(page, CPageFileChooser::kFileList)),
+          m_infoText(ControlWidget<QLabel>(page, CPageFileChooser::kInfoText)) {}
+
+    std::string GetItemPath(const QTreeWidgetItem* item) const {
+        return page.GetItemPath(reinterpret_cast<controls::TreeItem>(item));
+    }
+    std::string GetSelectedFilePath() const { return page.GetSelectedFilePath(); }
+    void OnSelchangeDriveCombo() { page.OnSelchangeDriveCombo(); }
+
+    CPageFileChooser& page;
+    QComboBox* m_driveCombo;
+    QTreeWidget* m_folderTree;
+    QListWidget* m_fileList;
+    QLabel* m_infoText;
+    const int& m_lastDrive = page.m_lastDrive;
+};
 
 class FilePageTest : public QObject {
     Q_OBJECT
@@ -97,7 +125,7 @@ class FilePageTest : public QObject {
         MessageBoxAnswerer answers;
         auto dlg = OnFilePage(m_volA + "/prog/", Drives());
         QVERIFY(dlg);
-        CPageFileChooser& page = dlg->m_filePage;
+        Page page(*dlg);
         QCOMPARE(dlg->m_pageIndex, 1);
         // Every volume of the table is listed in its order, also the one without a medium.
         QCOMPARE(ComboTexts(page.m_driveCombo), QStringList({m_volA, m_volB, m_missing}));
@@ -113,7 +141,7 @@ class FilePageTest : public QObject {
         QCOMPARE(ChildTexts(prog), QStringList({".hidden", "empty", "Firmware Files", "Other"}));
         QTreeWidgetItem* current = page.m_folderTree->currentItem();
         QCOMPARE(current->text(0), QString("Firmware Files"));
-        QCOMPARE(page.GetItemPath(current), m_volA + "/prog/Firmware Files");
+        QCOMPARE(Str(page.GetItemPath(current)), m_volA + "/prog/Firmware Files");
         // The last folder is searched but not opened; the folders above it are open.
         QCOMPARE(ChildTexts(current), QStringList({"folder.vfp", "sub"}));
         QVERIFY(!current->isExpanded());
@@ -126,10 +154,10 @@ class FilePageTest : public QObject {
         QCOMPARE(page.m_fileList->currentRow(), 0);
         QCOMPARE(page.m_infoText->text(), QString("Rev A"));
         QVERIFY(answers.boxes.isEmpty());
-        SaveScreenshot(dlg.get(), "file_page");
+        SaveScreenshot(DialogWidget(*dlg), "file_page");
         dlg->OnClickedNextButton();
         QCOMPARE(dlg->m_pageIndex, 2);
-        QCOMPARE(dlg->m_packagePath, m_volA + "/prog/Firmware Files/a.VFP");
+        QCOMPARE(Str(dlg->m_packagePath), m_volA + "/prog/Firmware Files/a.VFP");
     }
 
     void initialFolder_data() {
@@ -157,15 +185,15 @@ class FilePageTest : public QObject {
                                           {m_volB.toStdString(), DriveKind::Removable},
                                           {m_volA.toStdString(), DriveKind::Fixed}};
         auto dlg = OnFilePage(Path(programFolder), drives);
-        CPageFileChooser& page = dlg->m_filePage;
+        Page page(*dlg);
         QFETCH(QString, selected);
         QString expected = Path(selected);
-        QCOMPARE(page.GetItemPath(page.m_folderTree->currentItem()), expected);
+        QCOMPARE(Str(page.GetItemPath(page.m_folderTree->currentItem())), expected);
         QTEST(Texts(page.m_fileList), "packages");
         QVERIFY(answers.boxes.isEmpty());
         if (selected == "volB/") {
             // A package in a volume's root: one separator below the mount point.
-            QCOMPARE(page.GetSelectedFilePath(), m_volB + "/root.vfp");
+            QCOMPARE(Str(page.GetSelectedFilePath()), m_volB + "/root.vfp");
             QCOMPARE(page.m_driveCombo->currentText(), m_volB);
             QCOMPARE(page.m_folderTree->topLevelItem(0)->childCount(), 0);
         }
@@ -174,7 +202,7 @@ class FilePageTest : public QObject {
     void noUsableVolume() {
         MessageBoxAnswerer answers;
         auto dlg = OnFilePage(Path("elsewhere/"), {{m_missing.toStdString(), DriveKind::CdRom}});
-        CPageFileChooser& page = dlg->m_filePage;
+        Page page(*dlg);
         QCOMPARE(page.m_driveCombo->count(), 1);
         QCOMPARE(page.m_driveCombo->currentIndex(), -1);
         QCOMPARE(page.m_folderTree->topLevelItemCount(), 0);
@@ -188,7 +216,7 @@ class FilePageTest : public QObject {
     void volumeThatCannotBeMadeCurrent() {
         MessageBoxAnswerer answers;
         auto dlg = OnFilePage(m_volA + "/prog/", Drives());
-        CPageFileChooser& page = dlg->m_filePage;
+        Page page(*dlg);
         QTreeWidgetItem* folder = page.m_folderTree->currentItem();
         page.m_driveCombo->setCurrentIndex(2);
         page.OnSelchangeDriveCombo();
@@ -211,7 +239,7 @@ class FilePageTest : public QObject {
     void damagedFirstPackage() {
         MessageBoxAnswerer answers;
         auto dlg = OnFilePage(m_volA + "/prog/", Drives());
-        CPageFileChooser& page = dlg->m_filePage;
+        Page page(*dlg);
         QTreeWidgetItem* damaged = page.m_folderTree->topLevelItem(0)->child(0);
         page.m_folderTree->setCurrentItem(damaged);
         QCOMPARE(answers.TakeTexts(), QStringList(kUnusable));
@@ -231,31 +259,31 @@ class FilePageTest : public QObject {
         MessageBoxAnswerer answers;
         WritePackage(Path("volA/prog/Other/gone.vfp"), "Gone");
         auto dlg = OnFilePage(m_volA + "/prog/Other/", Drives());
-        QCOMPARE(dlg->m_filePage.m_infoText->text(), QString("Gone"));
+        QCOMPARE(Page(*dlg).m_infoText->text(), QString("Gone"));
         QVERIFY(QFile::remove(Path("volA/prog/Other/gone.vfp")));
         dlg->OnClickedNextButton();
         QCOMPARE(answers.TakeTexts(), QStringList(kUnavailable));
         QCOMPARE(dlg->m_pageIndex, 1);
-        QCOMPARE(dlg->m_filePage.m_infoText->text(), QString());
-        QVERIFY(dlg->m_filePage.m_fileList->item(0)->isSelected());
+        QCOMPARE(Page(*dlg).m_infoText->text(), QString());
+        QVERIFY(Page(*dlg).m_fileList->item(0)->isSelected());
     }
 
     void backKeepsNextFromPortPageRebuilds() {
         MessageBoxAnswerer answers;
         auto dlg = OnFilePage(m_volA + "/prog/", Drives());
-        CPageFileChooser& page = dlg->m_filePage;
+        Page page(*dlg);
         page.m_fileList->setCurrentRow(1);
         QTreeWidgetItem* folder = page.m_folderTree->currentItem();
         folder->setData(0, Qt::UserRole + 1, "seen before");
         dlg->OnClickedNextButton();
-        QCOMPARE(dlg->m_packagePath, m_volA + "/prog/Firmware Files/b.vfp");
+        QCOMPARE(Str(dlg->m_packagePath), m_volA + "/prog/Firmware Files/b.vfp");
         dlg->OnClickedBackButton();
         QCOMPARE(dlg->m_pageIndex, 1);
         QCOMPARE(page.m_folderTree->currentItem(), folder);
         QCOMPARE(page.m_fileList->currentItem()->text(), QString("b.vfp"));
         QCOMPARE(page.m_infoText->text(), QString("Rev B"));
         dlg->OnClickedNextButton();
-        QCOMPARE(dlg->m_packagePath, m_volA + "/prog/Firmware Files/b.vfp");
+        QCOMPARE(Str(dlg->m_packagePath), m_volA + "/prog/Firmware Files/b.vfp");
         // Back twice and Next: a fresh tree walked to the package folder again.
         dlg->OnClickedBackButton();
         dlg->OnClickedBackButton();
@@ -270,7 +298,7 @@ class FilePageTest : public QObject {
 
     void doubleClickSearchesAFolderWithoutChildren() {
         auto dlg = OnFilePage(m_volA + "/prog/", Drives());
-        CPageFileChooser& page = dlg->m_filePage;
+        Page page(*dlg);
         QTreeWidget* tree = page.m_folderTree;
         QTreeWidgetItem* empty = tree->topLevelItem(0)->child(1)->child(1);
         QCOMPARE(empty->text(0), QString("empty"));
@@ -320,7 +348,7 @@ class FilePageTest : public QObject {
     void joinPath() {
         QFETCH(QString, folder);
         QFETCH(QString, name);
-        QTEST(CPageFileChooser::JoinPath(folder, name), "joined");
+        QTEST(Str(CPageFileChooser::JoinPath(folder.toStdString(), name.toStdString())), "joined");
     }
 };
 

@@ -52,18 +52,18 @@ class PortPageTest : public QObject {
         QFETCH(ShownPorts, ports);
         auto dlg = OpenWizardOn("/nowhere/", {}, ports);
         QVERIFY(dlg);
-        QListWidget* list = dlg->m_portPage.m_portList;
+        auto* list = ControlWidget<QListWidget>(dlg->m_portPage, CPagePrinterPort::kPortList);
         QCOMPARE(list->count(), static_cast<int>(kPorts.size()));
         QCOMPARE(list->selectedItems().size(), 1);
         MessageBoxAnswerer answers;  // the file page may find nothing to show
         dlg->OnClickedNextButton();
         QCOMPARE(dlg->m_pageIndex, 1);
-        QTEST(dlg->m_portName, "chosen");
+        QTEST(QString::fromStdString(dlg->m_portName), "chosen");
     }
 
     void shownOrderAndItemData() {
         auto dlg = OpenWizardOn("/nowhere/", {}, ShownPortsOf(kPorts, kPrinters, {}));
-        QListWidget* list = dlg->m_portPage.m_portList;
+        auto* list = ControlWidget<QListWidget>(dlg->m_portPage, CPagePrinterPort::kPortList);
         QStringList shown;
         for (int row = 0; row < list->count(); ++row) shown << list->item(row)->text();
         // Sorted by text without regard to case; the printer column lines up.
@@ -71,12 +71,12 @@ class PortPageTest : public QObject {
                  QStringList({"/dev/ttyACM0", "/dev/ttyS4    Corvane VELDRANE 2", "/dev/ttyUSB1",
                               "/dev/ttyUSB10", "/dev/usb/lp0  Office laser"}));
         QVERIFY(QFontInfo(list->font()).fixedPitch());
-        const QStringList& names = *dlg->m_portPage.m_pPorts;
-        QCOMPARE(names.size(), static_cast<int>(kPorts.size()));
+        const std::vector<std::string>& names = *dlg->m_portPage.m_pPorts;
+        QCOMPARE(names.size(), kPorts.size());
         MessageBoxAnswerer answers;
         for (int row = 0; row < list->count(); ++row) {
             int index = list->item(row)->data(Qt::UserRole).toInt();
-            QVERIFY(shown[row].startsWith(names[index]));
+            QVERIFY(shown[row].startsWith(QString::fromStdString(names[index])));
             dlg->OnClickedBackButton();
             list->setCurrentRow(row);
             dlg->OnClickedNextButton();
@@ -86,7 +86,7 @@ class PortPageTest : public QObject {
 
     void emptyListRefusesNext() {
         auto dlg = OpenWizardOn("/nowhere/", {}, ShownPortsOf({}, kPrinters, {}));
-        QListWidget* list = dlg->m_portPage.m_portList;
+        auto* list = ControlWidget<QListWidget>(dlg->m_portPage, CPagePrinterPort::kPortList);
         QCOMPARE(list->count(), 0);
         MessageBoxAnswerer answers;
         dlg->OnClickedNextButton();
@@ -94,10 +94,10 @@ class PortPageTest : public QObject {
         QCOMPARE(answers.boxes[0].text, QString("An invalid argument was encountered."));
         QCOMPARE(answers.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(dlg->m_pageIndex, 0);
-        QVERIFY(dlg->m_portName.isEmpty());
-        QVERIFY(!dlg->m_backButton->isEnabled());
-        QVERIFY(dlg->m_nextButton->isEnabled());
-        SaveScreenshot(dlg.get(), "port_page_empty");
+        QVERIFY(dlg->m_portName.empty());
+        QVERIFY(!BackButton(*dlg)->isEnabled());
+        QVERIFY(NextButton(*dlg)->isEnabled());
+        SaveScreenshot(DialogWidget(*dlg), "port_page_empty");
     }
 
     void backAndNextKeepTheList() {
@@ -108,10 +108,10 @@ class PortPageTest : public QObject {
             return ShownPortsOf(kPorts, kPrinters, {});
         };
         dlg->m_filePage.m_listDrives = [] { return std::vector<DriveEntry>(); };
-        QVERIFY(dlg->Create(nullptr));
+        QVERIFY(dlg->Create());
         QCOMPARE(discoveries, 1);  // before the frame is ever shown
-        dlg->open();
-        QListWidget* list = dlg->m_portPage.m_portList;
+        DialogWidget(*dlg)->open();
+        auto* list = ControlWidget<QListWidget>(dlg->m_portPage, CPagePrinterPort::kPortList);
         list->setCurrentRow(3);
         MessageBoxAnswerer answers;
         dlg->OnClickedNextButton();
@@ -119,8 +119,8 @@ class PortPageTest : public QObject {
         QCOMPARE(discoveries, 1);
         QCOMPARE(list->count(), static_cast<int>(kPorts.size()));
         QCOMPARE(list->currentRow(), 3);
-        QCOMPARE(dlg->m_portName, QString("/dev/ttyUSB10"));
-        SaveScreenshot(dlg.get(), "port_page");
+        QCOMPARE(dlg->m_portName, std::string("/dev/ttyUSB10"));
+        SaveScreenshot(DialogWidget(*dlg), "port_page");
     }
 };
 

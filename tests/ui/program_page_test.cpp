@@ -14,7 +14,8 @@
 #include "fonts.h"
 #include "kernel_target.h"
 #include "main_dlg.h"
-#include "message_dialog.h"
+#include "template_dialog.h"
+#include "test_machine.h"
 #include "pty_server.h"
 #include "resource_module.h"
 #include "temp_dir.h"
@@ -44,11 +45,17 @@ bool EndsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-CMessageDialog* VisibleNotice() {
+// The notice: the one template window with an owner.
+CTemplateDialog* VisibleNotice() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* notice = qobject_cast<CMessageDialog*>(w); notice && notice->isVisible())
+        if (auto* notice = qobject_cast<CTemplateDialog*>(w);
+            notice && notice->isVisible() && notice->parentWidget())
             return notice;
     return nullptr;
+}
+
+QWidget* W(const controls::DialogEvents& events) {
+    return DialogWidget(events);
 }
 
 // What the page looked like when a message box came up.
@@ -69,27 +76,30 @@ class PageRun {
         m_sim.Start();
         for (const char* name : {"Genm2329.cde", "Gene2329.cde", "Genw2329.cde"})
             dir.Write(name, {0x01, 0x02, 0x03});
-        dlg.m_programFolder = QString::fromStdString(dir.Folder());
+        dlg.m_programFolder = dir.Folder();
     }
 
     bool Open(const std::vector<uint8_t>& packageBytes) {
         std::string package = dir.Write("chosen.vfp", packageBytes);
-        if (!dlg.Create(nullptr)) return false;
-        dlg.open();
+        if (!dlg.Create()) return false;
+        DialogWidget(dlg)->open();
         LoadFirmwarePackage(package.c_str(), true);  // the file page's check
-        dlg.m_portName = QString::fromStdString(m_sim.SlavePath());
-        dlg.m_packagePath = QString::fromStdString(package);
-        page().show();
+        dlg.m_portName = m_sim.SlavePath();
+        dlg.m_packagePath = package;
+        W(page())->show();
         // Buttons and pages as the frame leaves them on its last page.
-        dlg.m_portPage.hide();
-        dlg.m_backButton->setEnabled(true);
-        dlg.m_nextButton->setEnabled(false);
+        W(dlg.m_portPage)->hide();
+        BackButton(dlg)->setEnabled(true);
+        NextButton(dlg)->setEnabled(false);
         return true;
     }
 
     CPageProgram& page() { return dlg.m_programPage; }
-    QProgressBar* bar() { return page().m_progress; }
-    QString percentText() { return page().Item<QLabel>(1016)->text(); }
+    QProgressBar* bar() { return ControlWidget<QProgressBar>(page(), CPageProgram::kProgressBar); }
+    CBitmapButton* programButton() {
+        return ControlWidget<CBitmapButton>(page(), CPageProgram::kProgramButton);
+    }
+    QString percentText() { return ControlWidget<QLabel>(page(), CPageProgram::kPercentText)->text(); }
     std::string Log() const { return TempDir::Read(dir.Path("Status.log")); }
     std::vector<uint8_t> HostBytes() { return m_sim.HostBytes(); }
     std::vector<uint8_t> Flash() {
@@ -110,8 +120,8 @@ class PageRun {
             }
             if (!box->isVisible()) return;
             boxes.push_back({box->windowTitle(), box->text(), box->detailedText(), box->icon(),
-                             VisibleNotice() != nullptr, page().m_programButton->isEnabled(),
-                             dlg.m_backButton->isEnabled()});
+                             VisibleNotice() != nullptr, programButton()->isEnabled(),
+                             BackButton(dlg)->isEnabled()});
             if (boxes.size() == 1 && box->text().startsWith("Firmware"))
                 successShot = SaveScreenshot(box, "program_success_box");
             box->accept();
@@ -131,9 +141,9 @@ class PageRun {
 
 void VerifyIdle(PageRun& run) {
     QVERIFY(!VisibleNotice());
-    QVERIFY(run.page().m_programButton->isEnabled());
-    QVERIFY(run.dlg.m_backButton->isEnabled());
-    QVERIFY(run.dlg.m_exitButton->isEnabled());
+    QVERIFY(run.programButton()->isEnabled());
+    QVERIFY(BackButton(run.dlg)->isEnabled());
+    QVERIFY(ExitButton(run.dlg)->isEnabled());
     QCOMPARE(run.bar()->value(), 0);
     QCOMPARE(run.percentText(), QString("0 %"));
     QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -152,10 +162,10 @@ class ProgramPageTest : public QObject {
     void showsThePackageTextsAndTakesThePort() {
         PageRun run;
         QVERIFY(run.Open(Package(Image(10))));
-        QCOMPARE(run.page().Item<QLabel>(1012)->text(), QString("Demo 2.0"));
-        QCOMPARE(run.page().Item<QPlainTextEdit>(1013)->toPlainText(),
+        QCOMPARE(ControlWidget<QLabel>(run.page(), 1012)->text(), QString("Demo 2.0"));
+        QCOMPARE(ControlWidget<QPlainTextEdit>(run.page(), 1013)->toPlainText(),
                  QString("Head: A\nWidth: 80"));
-        QCOMPARE(QString(run.page().m_params->Params().portName), run.dlg.m_portName);
+        QCOMPARE(std::string(run.page().m_params->Params().portName), run.dlg.m_portName);
         QCOMPARE(run.bar()->value(), 0);
         QCOMPARE(run.percentText(), QString("0 %"));
     }
@@ -172,19 +182,19 @@ class ProgramPageTest : public QObject {
             int value = run.bar()->value();
             if (paintedValues.isEmpty() || paintedValues.last() != value) paintedValues << value;
             if (value > 0) {
-                inputIgnored = inputIgnored && !run.page().m_programButton->isEnabled() &&
-                               !run.dlg.m_exitButton->isEnabled() &&
-                               !(run.dlg.windowHandle()->flags() & Qt::WindowCloseButtonHint);
+                inputIgnored = inputIgnored && !run.programButton()->isEnabled() &&
+                               !ExitButton(run.dlg)->isEnabled() &&
+                               !(W(run.dlg)->windowHandle()->flags() & Qt::WindowCloseButtonHint);
                 // Clicks, keys and close requests go nowhere while the run lasts.
-                run.dlg.m_backButton->setEnabled(true);  // even an enabled one
-                QTest::mouseClick(run.dlg.m_backButton, Qt::LeftButton);
-                run.dlg.m_backButton->setEnabled(false);
-                QTest::keyClick(&run.dlg, Qt::Key_Escape);
-                run.dlg.close();
-                inputIgnored = inputIgnored && run.dlg.isVisible() && run.page().isVisible();
+                BackButton(run.dlg)->setEnabled(true);  // even an enabled one
+                QTest::mouseClick(BackButton(run.dlg), Qt::LeftButton);
+                BackButton(run.dlg)->setEnabled(false);
+                QTest::keyClick(W(run.dlg), Qt::Key_Escape);
+                W(run.dlg)->close();
+                inputIgnored = inputIgnored && W(run.dlg)->isVisible() && W(run.page())->isVisible();
             }
             if (midRunShot.isEmpty() && value > 0 && value < 100) {
-                midRunShot = SaveScreenshot(&run.dlg, "program_page_mid_run");
+                midRunShot = SaveScreenshot(W(run.dlg), "program_page_mid_run");
                 SaveScreenshot(VisibleNotice(), "program_notice_mid_run");
             }
         };
@@ -205,7 +215,7 @@ class ProgramPageTest : public QObject {
         QVERIFY(!midRunShot.isEmpty());
         QVERIFY(!run.successShot.isEmpty());
         VerifyIdle(run);
-        QVERIFY(run.dlg.windowHandle()->flags() & Qt::WindowCloseButtonHint);
+        QVERIFY(W(run.dlg)->windowHandle()->flags() & Qt::WindowCloseButtonHint);
 
         std::vector<uint8_t> flash = run.Flash();
         QVERIFY(std::equal(image.begin(), image.end(), flash.begin()));
@@ -251,7 +261,7 @@ class ProgramPageTest : public QObject {
                                          ? Package(Image(imageSize < 0 ? 300 : imageSize))
                                          : std::vector<uint8_t>(package.begin(), package.end());
         QVERIFY(run.Open(bytes));
-        if (package.isEmpty()) std::remove(run.dlg.m_packagePath.toStdString().c_str());
+        if (package.isEmpty()) std::remove(run.dlg.m_packagePath.c_str());
         std::vector<uint8_t> flashBefore = run.Flash();
 
         std::vector<SeenBox> boxes = run.Program();
@@ -280,9 +290,9 @@ class ProgramPageTest : public QObject {
         PageRun run;
         QVERIFY(run.Open(Package(Image(300))));
         const QString gone = QString::fromStdString(run.dir.Path("ttyUSB9"));
-        run.dlg.m_portName = gone;
-        run.page().hide();
-        run.page().show();  // the page takes the port again when it is shown
+        run.dlg.m_portName = gone.toStdString();
+        W(run.page())->hide();
+        W(run.page())->show();  // the page takes the port again when it is shown
         std::vector<SeenBox> boxes = run.Program();
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].text, QString("File transfer error.\n\nProgramming terminated."));
@@ -322,13 +332,13 @@ class ProgramPageTest : public QObject {
         PageRun run;
         QVERIFY(run.Open(Package(Image(300))));
         for (QWidget* target :
-             {static_cast<QWidget*>(run.page().m_programButton), run.page().GetDlgItem(1013)}) {
+             {static_cast<QWidget*>(run.programButton()), ControlWidget(run.page(), 1013)}) {
             target->setFocus();
             QTest::keyClick(target, Qt::Key_Return);
             QTest::keyClick(target, Qt::Key_Escape);
         }
-        QVERIFY(run.page().isVisible());
-        QVERIFY(run.dlg.isVisible());
+        QVERIFY(W(run.page())->isVisible());
+        QVERIFY(W(run.dlg)->isVisible());
         QVERIFY(run.HostBytes().empty());
     }
 };

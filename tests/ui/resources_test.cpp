@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "fonts.h"
+#include "dialog_widgets.h"
 #include "main_dlg.h"
 #include "resource_module.h"
 
@@ -16,7 +17,7 @@ const QString kBundles = QStringLiteral(TEST_BUNDLE_DIR "/");
 
 QString Caption() {
     CMainDlg dlg;
-    return dlg.Create(nullptr) ? dlg.windowTitle() : QString("<no frame>");
+    return dlg.Create() ? DialogWidget(dlg)->windowTitle() : QString("<no frame>");
 }
 
 }  // namespace
@@ -44,10 +45,10 @@ class ResourcesTest : public QObject {
         const ResourceModule& module = ResourceModule::Current();
         QCOMPARE(module.String(160), QString("Erreur de transfert."));
         CMainDlg dlg;
-        QVERIFY(dlg.Create(nullptr));
-        QCOMPARE(dlg.windowTitle(), QString("Chargeur de micrologiciel VELDRANE"));
-        QCOMPARE(dlg.m_portPage.Item<QLabel>(1009)->text(), QString("Choisissez un port"));
-        QCOMPARE(dlg.m_filePage.Item<QLabel>(1005)->text(),
+        QVERIFY(dlg.Create());
+        QCOMPARE(DialogWidget(dlg)->windowTitle(), QString("Chargeur de micrologiciel VELDRANE"));
+        QCOMPARE(ControlWidget<QLabel>(dlg.m_portPage, 1009)->text(), QString("Choisissez un port"));
+        QCOMPARE(ControlWidget<QLabel>(dlg.m_filePage, 1005)->text(),
                  QString("Choisissez le fichier à charger"));
     }
 
@@ -103,14 +104,13 @@ class ResourcesTest : public QObject {
     void missingPageTemplateLeavesThatPageOut() {
         QVERIFY(ResourceModule::Current().UseBundle(kBundles + "no_port_page.rcc"));
         CMainDlg dlg;
-        QVERIFY(dlg.Create(nullptr));
-        dlg.show();
-        QVERIFY(!dlg.m_portPage.IsCreated());
-        QVERIFY(!dlg.m_portPage.isVisible());  // no stray empty window
+        QVERIFY(dlg.Create());
+        DialogWidget(dlg)->show();
+        QVERIFY(!dlg.m_portPage.dialog);  // no stray empty window
         QCOMPARE(dlg.m_pageIndex, 0);
         dlg.OnClickedNextButton();
         QCOMPARE(dlg.m_pageIndex, 1);
-        QVERIFY(dlg.m_filePage.isVisible());
+        QVERIFY(DialogWidget(dlg.m_filePage)->isVisible());
     }
 
     void languageAbbreviations_data() {

@@ -15,18 +15,18 @@ class SmokeTest : public QObject {
         CMainDlg dlg;
         // The port page needs a port to accept Next, whatever this machine has.
         dlg.m_portPage.m_discoverPorts = OneBridgePort;
-        QVERIFY(dlg.Create(nullptr));
-        dlg.open();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg, 10000));
-        QPoint centre = dlg.m_nextButton->mapToGlobal(dlg.m_nextButton->rect().center());
+        QVERIFY(dlg.Create());
+        DialogWidget(dlg)->open();
+        QVERIFY(QTest::qWaitForWindowExposed(DialogWidget(dlg), 10000));
+        QPoint centre = NextButton(dlg)->mapToGlobal(NextButton(dlg)->rect().center());
         QProcess xdotool;
         xdotool.start("xdotool", {"mousemove", "--sync", QString::number(centre.x()),
                                   QString::number(centre.y()), "click", "1"});
         QVERIFY(xdotool.waitForFinished(10000));
         QCOMPARE(xdotool.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(dlg.m_pageIndex, 1, 10000);
-        QVERIFY(dlg.m_filePage.isVisible());
-        QVERIFY(!dlg.m_portPage.isVisible());
+        QVERIFY(DialogWidget(dlg.m_filePage)->isVisible());
+        QVERIFY(!DialogWidget(dlg.m_portPage)->isVisible());
     }
 };
 

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "main_dlg.h"
 
 ShownPorts OneBridgePort() {
     return ShownPortsOf({"/dev/ttyUSB0"}, {}, {BridgePort::kFound, "/dev/ttyUSB0"});
@@ -24,11 +23,11 @@ std::unique_ptr<CMainDlg> OpenWizardOn(const QString& programFolder,
                                        const std::vector<DriveEntry>& drives,
                                        const ShownPorts& ports) {
     auto dlg = std::make_unique<CMainDlg>();
-    dlg->m_programFolder = programFolder;
+    dlg->m_programFolder = programFolder.toStdString();
     dlg->m_portPage.m_discoverPorts = [ports] { return ports; };
     dlg->m_filePage.m_listDrives = [drives] { return drives; };
-    if (!dlg->Create(nullptr)) return nullptr;
-    dlg->open();
+    if (!dlg->Create()) return nullptr;
+    DialogWidget(*dlg)->open();
     return dlg;
 }
 

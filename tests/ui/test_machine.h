@@ -2,13 +2,15 @@
 #pragma once
 
 #include <QString>
+
+#include "bitmap_button.h"
+#include "dialog_widgets.h"
+#include "main_dlg.h"
 #include <memory>
 #include <vector>
 
 #include "drives.h"
 #include "port_selection.h"
-
-class CMainDlg;
 
 // One bridge port, pre-selected, with nothing else around it.
 ShownPorts OneBridgePort();
@@ -24,3 +26,14 @@ std::unique_ptr<CMainDlg> OpenWizardOn(const QString& programFolder,
 
 // Writes a package with `revision` (an unusable file when it is empty).
 void WritePackage(const QString& path, const QString& revision);
+
+// The frame's buttons.
+inline CBitmapButton* BackButton(const CMainDlg& dlg) {
+    return ControlWidget<CBitmapButton>(dlg, CMainDlg::kBackButton);
+}
+inline CBitmapButton* NextButton(const CMainDlg& dlg) {
+    return ControlWidget<CBitmapButton>(dlg, CMainDlg::kNextButton);
+}
+inline CBitmapButton* ExitButton(const CMainDlg& dlg) {
+    return ControlWidget<CBitmapButton>(dlg, CMainDlg::kExitButton);
+}

@@ -12,9 +12,10 @@
 #include "fonts.h"
 #include "resource_module.h"
 #include "ui_test_support.h"
-#include "wizard_colours.h"
 
 namespace {
+
+const QColor kWizardNavy(0, 0, 128);
 
 // The pixels of a control of the page templates, all laid out in the same font.
 QRect ControlRect(const QRect& dialogUnits) {

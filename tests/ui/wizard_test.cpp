@@ -13,6 +13,7 @@
 #include "fonts.h"
 #include "main_dlg.h"
 #include "message_dialog.h"
+#include "template_dialog.h"
 #include "resource_module.h"
 #include "test_machine.h"
 #include "ui_test_support.h"
@@ -22,6 +23,24 @@ namespace {
 
 // A machine with one port and a volume whose program folder holds a package, so that
 // Next is accepted on every page.
+QColor ToQColor(controls::Rgb rgb) {
+    return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+// The window of a page or of the frame.
+QWidget* W(const controls::DialogEvents& events) {
+    return DialogWidget(events);
+}
+
+// The notice's window, while one is up.
+CTemplateDialog* VisibleNotice() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* notice = qobject_cast<CTemplateDialog*>(w);
+            notice && notice->isVisible() && notice->parentWidget())
+            return notice;
+    return nullptr;
+}
+
 std::unique_ptr<CMainDlg> OpenWizard() {
     static QTemporaryDir volume;
     static bool prepared = false;
@@ -51,25 +70,23 @@ class WizardTest : public QObject {
         QVERIFY(dlg);
         QCOMPARE(dlg->m_pageIndex, 0);
         QCOMPARE(dlg->m_pCurrentPage, &dlg->m_portPage);
-        QVERIFY(dlg->m_portPage.isVisible());
-        QVERIFY(!dlg->m_filePage.isVisible());
-        QVERIFY(!dlg->m_programPage.isVisible());
-        QVERIFY(!dlg->m_backButton->isEnabled());
-        QVERIFY(dlg->m_nextButton->isEnabled());
-        QVERIFY(dlg->m_exitButton->isEnabled());
-        QCOMPARE(dlg->windowTitle(), QString("Corvane VELDRANE Firmware Loader"));
-        QVERIFY(!(dlg->windowFlags() & Qt::WindowMinimizeButtonHint));
-        QVERIFY(!(dlg->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(W(dlg->m_portPage)->isVisible());
+        QVERIFY(!W(dlg->m_filePage)->isVisible());
+        QVERIFY(!W(dlg->m_programPage)->isVisible());
+        QVERIFY(!BackButton(*dlg)->isEnabled());
+        QVERIFY(NextButton(*dlg)->isEnabled());
+        QVERIFY(ExitButton(*dlg)->isEnabled());
+        QCOMPARE(W(*dlg)->windowTitle(), QString("Corvane VELDRANE Firmware Loader"));
+        QVERIFY(!(W(*dlg)->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(W(*dlg)->windowFlags() & Qt::WindowMaximizeButtonHint));
         // Pages sit at the top-left, full width, above the 30-unit strip of the frame.
-        DialogUnits units(dlg->font());
-        QCOMPARE(dlg->size(), units.ToPixels(QSize(429, 281)));
-        for (QWidget* page :
-             {static_cast<QWidget*>(&dlg->m_portPage), static_cast<QWidget*>(&dlg->m_filePage),
-              static_cast<QWidget*>(&dlg->m_programPage)}) {
-            QCOMPARE(page->parentWidget(), dlg.get());
+        DialogUnits units(W(*dlg)->font());
+        QCOMPARE(W(*dlg)->size(), units.ToPixels(QSize(429, 281)));
+        for (QWidget* page : {W(dlg->m_portPage), W(dlg->m_filePage), W(dlg->m_programPage)}) {
+            QCOMPARE(page->parentWidget(), W(*dlg));
             QCOMPARE(page->geometry(), QRect(QPoint(0, 0), units.ToPixels(QSize(429, 251))));
         }
-        QCOMPARE(dlg->m_hIcon.availableSizes().size(), 16);
+        QCOMPARE(W(*dlg)->windowIcon().availableSizes().size(), 16);
     }
 
     void navigation_data() {
@@ -93,12 +110,12 @@ class WizardTest : public QObject {
         auto dlg = OpenWizard();
         for (QChar c : clicks) c == 'N' ? dlg->OnClickedNextButton() : dlg->OnClickedBackButton();
         QFETCH(int, page);
-        QWidget* pages[] = {&dlg->m_portPage, &dlg->m_filePage, &dlg->m_programPage};
+        CWizardPage* pages[] = {&dlg->m_portPage, &dlg->m_filePage, &dlg->m_programPage};
         QCOMPARE(dlg->m_pageIndex, page);
         QCOMPARE(dlg->m_pCurrentPage, pages[page]);
-        for (int i = 0; i < 3; ++i) QCOMPARE(pages[i]->isVisible(), i == page);
-        QTEST(dlg->m_backButton->isEnabled(), "backEnabled");
-        QTEST(dlg->m_nextButton->isEnabled(), "nextEnabled");
+        for (int i = 0; i < 3; ++i) QCOMPARE(W(*pages[i])->isVisible(), i == page);
+        QTEST(BackButton(*dlg)->isEnabled(), "backEnabled");
+        QTEST(NextButton(*dlg)->isEnabled(), "nextEnabled");
         QTEST(dlg->m_filePage.m_resetOnShow, "resetOnShow");
     }
 
@@ -109,70 +126,71 @@ class WizardTest : public QObject {
             CMainDlg* dlg;
             bool* seen;
             bool eventFilter(QObject*, QEvent* e) override {
-                if (e->type() == QEvent::Show && dlg->m_portPage.isVisible()) *seen = true;
+                if (e->type() == QEvent::Show && W(dlg->m_portPage)->isVisible()) *seen = true;
                 return false;
             }
         } watch;
         watch.dlg = dlg.get();
         watch.seen = &bothVisible;
-        dlg->m_filePage.installEventFilter(&watch);
-        QTest::mouseClick(dlg->m_nextButton, Qt::LeftButton);
+        W(dlg->m_filePage)->installEventFilter(&watch);
+        QTest::mouseClick(NextButton(*dlg), Qt::LeftButton);
         QVERIFY(bothVisible);
-        QVERIFY(!dlg->m_portPage.isVisible());
+        QVERIFY(!W(dlg->m_portPage)->isVisible());
     }
 
     void endings_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("result");
-        QTest::newRow("exit button") << "exit" << int(QDialog::Accepted);
-        QTest::newRow("window close") << "close" << int(QDialog::Rejected);
-        QTest::newRow("escape on the frame") << "escape" << int(QDialog::Rejected);
+        // The OK and cancel results of the system's dialogs.
+        QTest::newRow("exit button") << "exit" << 1;
+        QTest::newRow("window close") << "close" << 2;
+        QTest::newRow("escape on the frame") << "escape" << 2;
     }
 
     void endings() {
         QFETCH(QString, how);
         auto dlg = OpenWizard();
-        QSignalSpy finished(dlg.get(), &QDialog::finished);
+        QSignalSpy finished(DialogWidget(*dlg), &QDialog::finished);
         if (how == "exit")
-            QTest::mouseClick(dlg->m_exitButton, Qt::LeftButton);
+            QTest::mouseClick(ExitButton(*dlg), Qt::LeftButton);
         else if (how == "close")
-            dlg->close();
+            W(*dlg)->close();
         else
-            QTest::keyClick(dlg->m_nextButton, Qt::Key_Escape);
+            QTest::keyClick(NextButton(*dlg), Qt::Key_Escape);
         QCOMPARE(finished.size(), 1);
         QTEST(finished.at(0).at(0).toInt(), "result");
-        QVERIFY(!dlg->isVisible());
+        QVERIFY(!W(*dlg)->isVisible());
     }
 
     void closeRefusedWhileDisabled() {
         auto dlg = OpenWizard();
-        dlg->EnableClose(false);
-        dlg->close();
-        QVERIFY(dlg->isVisible());
-        dlg->EnableClose(true);
-        dlg->close();
-        QVERIFY(!dlg->isVisible());
+        dlg->dialog->EnableClose(false);
+        W(*dlg)->close();
+        QVERIFY(W(*dlg)->isVisible());
+        dlg->dialog->EnableClose(true);
+        W(*dlg)->close();
+        QVERIFY(!W(*dlg)->isVisible());
     }
 
     void enterOnTheFrameActsAsNext() {
         auto dlg = OpenWizard();
-        QVERIFY(dlg->m_nextButton->isDefault());
-        QTest::keyClick(dlg->m_nextButton, Qt::Key_Return);
+        QVERIFY(NextButton(*dlg)->isDefault());
+        QTest::keyClick(NextButton(*dlg), Qt::Key_Return);
         QCOMPARE(dlg->m_pageIndex, 1);
         // Enter with the focus on Back still means Next.
-        QTest::keyClick(dlg->m_backButton, Qt::Key_Enter);
+        QTest::keyClick(BackButton(*dlg), Qt::Key_Enter);
         QCOMPARE(dlg->m_pageIndex, 2);
     }
 
     void keysInsideAPageDoNothing() {
         auto dlg = OpenWizard();
-        QWidget* list = dlg->m_portPage.GetDlgItem(1010);
+        QWidget* list = ControlWidget(dlg->m_portPage, 1010);
         QVERIFY(list);
-        QSignalSpy finished(dlg.get(), &QDialog::finished);
+        QSignalSpy finished(DialogWidget(*dlg), &QDialog::finished);
         for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(list, key);
         QCOMPARE(dlg->m_pageIndex, 0);
-        QVERIFY(dlg->m_portPage.isVisible());
-        QVERIFY(dlg->isVisible());
+        QVERIFY(W(dlg->m_portPage)->isVisible());
+        QVERIFY(W(*dlg)->isVisible());
         QCOMPARE(finished.size(), 0);
     }
 
@@ -192,52 +210,54 @@ class WizardTest : public QObject {
         InstallFontSubstitutions();
         QImage logo = ResourceModule::Current().Bitmap(142);
         QCOMPARE(logo.size(), QSize(151, 31));
-        QImage shot = dlg->grab().toImage();
-        QPoint expected(5, dlg->height() - 10 - 31);
+        QImage shot = W(*dlg)->grab().toImage();
+        QPoint expected(5, W(*dlg)->height() - 10 - 31);
         QVERIFY2(ContainsImageAt(shot, logo, expected), qPrintable(systemFont));
         static QSize firstSize;
         if (firstSize.isEmpty())
-            firstSize = dlg->size();
+            firstSize = W(*dlg)->size();
         else
-            QVERIFY(dlg->size() != firstSize);  // the fonts did change the frame
+            QVERIFY(W(*dlg)->size() != firstSize);  // the fonts did change the frame
     }
 
     void colours() {
         auto dlg = OpenWizard();
         // The frame's strip and the page background are grey.
-        QCOMPARE(QColor(PixelAt(dlg.get(), QPoint(dlg->m_backButton->x() - 10, dlg->height() - 3))),
-                 kWizardGrey);
-        QCOMPARE(QColor(PixelAt(dlg.get(), QPoint(3, 3))), kWizardGrey);
-        auto* label = dlg->m_portPage.Item<QLabel>(1009);
-        QCOMPARE(label->palette().color(QPalette::WindowText), kWizardNavy);
+        QCOMPARE(QColor(PixelAt(W(*dlg), QPoint(BackButton(*dlg)->x() - 10, W(*dlg)->height() - 3))),
+                 ToQColor(kWizardGrey));
+        QCOMPARE(QColor(PixelAt(W(*dlg), QPoint(3, 3))), ToQColor(kWizardGrey));
+        auto* label = ControlWidget<QLabel>(dlg->m_portPage, 1009);
+        QCOMPARE(label->palette().color(QPalette::WindowText), ToQColor(kWizardNavy));
         // The label's text is actually drawn in navy.
         QImage text = label->grab().toImage();
         bool navy = false;
         for (int y = 0; y < text.height() && !navy; ++y)
             for (int x = 0; x < text.width() && !navy; ++x)
-                navy = QColor(text.pixel(x, y)) == kWizardNavy;
+                navy = QColor(text.pixel(x, y)) == ToQColor(kWizardNavy);
         QVERIFY(navy);
         // The banner keeps the default text colour; list boxes keep their own colours.
-        QVERIFY(dlg->Item<QLabel>(1018)->palette().color(QPalette::WindowText) != kWizardNavy);
-        QVERIFY(dlg->m_portPage.GetDlgItem(1010)->palette().color(QPalette::Base) != kWizardGrey);
-        auto* edit = dlg->m_programPage.Item<QPlainTextEdit>(1013);
-        QCOMPARE(edit->palette().color(QPalette::Text), kWizardNavy);
-        QCOMPARE(edit->palette().color(QPalette::Base), kWizardGrey);
+        QVERIFY(ControlWidget<QLabel>(*dlg, 1018)->palette().color(QPalette::WindowText) !=
+                ToQColor(kWizardNavy));
+        QVERIFY(ControlWidget(dlg->m_portPage, 1010)->palette().color(QPalette::Base) !=
+                ToQColor(kWizardGrey));
+        auto* edit = ControlWidget<QPlainTextEdit>(dlg->m_programPage, 1013);
+        QCOMPARE(edit->palette().color(QPalette::Text), ToQColor(kWizardNavy));
+        QCOMPARE(edit->palette().color(QPalette::Base), ToQColor(kWizardGrey));
     }
 
     void buttonFaces() {
         auto dlg = OpenWizard();
         const ResourceModule& module = ResourceModule::Current();
-        DialogUnits units(dlg->font());
-        QCOMPARE(dlg->m_nextButton->geometry(),
+        DialogUnits units(W(*dlg)->font());
+        QCOMPARE(NextButton(*dlg)->geometry(),
                  QRect(units.ToPixels(QRect(314, 260, 50, 14)).topLeft(), QSize(75, 23)));
-        QCOMPARE(dlg->m_backButton->CurrentFace(), module.Bitmap("BACKX"));
-        QCOMPARE(dlg->m_nextButton->CurrentFace(), module.Bitmap("NEXTU"));
-        dlg->m_exitButton->setDown(true);
-        QCOMPARE(dlg->m_exitButton->CurrentFace(), module.Bitmap("EXITD"));
-        QVERIFY(ContainsImageAt(dlg->grab().toImage(), module.Bitmap("NEXTU"),
-                                dlg->m_nextButton->pos()));
-        QCOMPARE(dlg->m_programPage.m_programButton->size(), QSize(112, 23));
+        QCOMPARE(BackButton(*dlg)->CurrentFace(), module.Bitmap("BACKX"));
+        QCOMPARE(NextButton(*dlg)->CurrentFace(), module.Bitmap("NEXTU"));
+        ExitButton(*dlg)->setDown(true);
+        QCOMPARE(ExitButton(*dlg)->CurrentFace(), module.Bitmap("EXITD"));
+        QVERIFY(ContainsImageAt(W(*dlg)->grab().toImage(), module.Bitmap("NEXTU"),
+                                NextButton(*dlg)->pos()));
+        QCOMPARE(ControlWidget(dlg->m_programPage, CPageProgram::kProgramButton)->size(), QSize(112, 23));
     }
 
     void focusedFaceWhenPresent() {
@@ -261,24 +281,24 @@ class WizardTest : public QObject {
 
     void pageTextsAndFonts() {
         auto dlg = OpenWizard();
-        QCOMPARE(dlg->m_portPage.Item<QLabel>(1009)->text(), QString("Select a port to program"));
-        QCOMPARE(dlg->m_filePage.Item<QLabel>(1004)->text(),
+        QCOMPARE(ControlWidget<QLabel>(dlg->m_portPage, 1009)->text(), QString("Select a port to program"));
+        QCOMPARE(ControlWidget<QLabel>(dlg->m_filePage, 1004)->text(),
                  QString("Programming the VELDRANE Printer"));
-        QCOMPARE(dlg->m_filePage.Item<QLabel>(1005)->text(),
+        QCOMPARE(ControlWidget<QLabel>(dlg->m_filePage, 1005)->text(),
                  QString("Select the file to download"));
-        QCOMPARE(dlg->m_programPage.Item<QLabel>(1004)->text(),
+        QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1004)->text(),
                  QString("Programming the VELDRANE Printer"));
-        QCOMPARE(dlg->m_programPage.Item<QLabel>(1016)->text(), QString("0 %"));
-        QCOMPARE(dlg->m_programPage.Item<QLabel>(1012)->font().family(), QString("Arial"));
-        QCOMPARE(dlg->m_programPage.Item<QLabel>(1012)->font().pixelSize(), 15);
+        QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1016)->text(), QString("0 %"));
+        QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1012)->font().family(), QString("Arial"));
+        QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1012)->font().pixelSize(), 15);
         QCOMPARE(dlg->m_filePage.m_initialFolder, dlg->m_programFolder + "Firmware Files");
         // Every control of the three page templates is there, by number.
-        for (int id : {1011, 1009, 1010}) QVERIFY(dlg->m_portPage.GetDlgItem(id));
-        for (int id : {1003, 1004, 1005, 1006, 1007, 1008}) QVERIFY(dlg->m_filePage.GetDlgItem(id));
+        for (int id : {1011, 1009, 1010}) QVERIFY(ControlWidget(dlg->m_portPage, id));
+        for (int id : {1003, 1004, 1005, 1006, 1007, 1008}) QVERIFY(ControlWidget(dlg->m_filePage, id));
         for (int id : {1004, 1012, 1013, 1014, 1015, 1016})
-            QVERIFY(dlg->m_programPage.GetDlgItem(id));
-        DialogUnits units(dlg->m_portPage.font());
-        QCOMPARE(dlg->m_portPage.GetDlgItem(1010)->geometry(),
+            QVERIFY(ControlWidget(dlg->m_programPage, id));
+        DialogUnits units(W(dlg->m_portPage)->font());
+        QCOMPARE(ControlWidget(dlg->m_portPage, 1010)->geometry(),
                  units.ToPixels(QRect(151, 186, 128, 58)));
     }
 
@@ -287,23 +307,24 @@ class WizardTest : public QObject {
         QStringList saved;
         for (int page = 0; page < 3; ++page) {
             if (page > 0) dlg->OnClickedNextButton();
-            saved << SaveScreenshot(dlg.get(), QString("wizard_page%1").arg(page));
+            saved << SaveScreenshot(W(*dlg), QString("wizard_page%1").arg(page));
         }
-        CMessageDialog notice(&dlg->m_programPage);
-        saved << SaveScreenshot(&notice, "notice");
+        CMessageDialog notice(dlg->dialog);
+        saved << SaveScreenshot(VisibleNotice(), "notice");
         QDir dir(QCoreApplication::applicationDirPath() + "/screenshots");
-        dlg->m_hIcon.pixmap(128).save(dir.filePath("icon128.png"));
-        dlg->m_hIcon.pixmap(16).save(dir.filePath("icon16.png"));
+        W(*dlg)->windowIcon().pixmap(128).save(dir.filePath("icon128.png"));
+        W(*dlg)->windowIcon().pixmap(16).save(dir.filePath("icon16.png"));
         for (const QString& path : saved) QVERIFY2(QImage(path).width() > 0, qPrintable(path));
     }
 
     void noticeCannotBeClosed() {
         auto dlg = OpenWizard();
-        CMessageDialog notice(&dlg->m_programPage);
+        CMessageDialog owner(dlg->dialog);
+        CTemplateDialog& notice = *VisibleNotice();
         QVERIFY(notice.isVisible());
         QVERIFY(notice.isWindow());
         QVERIFY(!notice.isModal());
-        QCOMPARE(notice.parentWidget(), dlg.get());
+        QCOMPARE(notice.parentWidget(), W(*dlg));
         QCOMPARE(notice.windowTitle(), QString("Updating Firmware..."));
         QVERIFY(!(notice.windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(!(notice.windowFlags() & Qt::WindowSystemMenuHint));

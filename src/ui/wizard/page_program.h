@@ -1,21 +1,20 @@
 // Page 2: the chosen package's texts, the Program button and the run's progress.
 #pragma once
 
-#include <QElapsedTimer>
-#include <QFont>
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include "log_folder.h"
 #include "program_run.h"
 #include "wizard_page.h"
 
-class CBitmapButton;
-class QLabel;
-class QProgressBar;
-
 class CPageProgram : public CWizardPage {
-    Q_OBJECT
   public:
+    static constexpr int kProgramButton = 1014;
+    static constexpr int kProgressBar = 1015;
+    static constexpr int kPercentText = 1016;
+
     CPageProgram();
     ~CPageProgram() override;
 
@@ -24,25 +23,23 @@ class CPageProgram : public CWizardPage {
     // One complete programming run; returns when the run and its message box are over.
     void OnClickedProgramButton();
 
-    std::unique_ptr<QFont> m_pFont;
-    QProgressBar* m_progress = nullptr;
-    CBitmapButton* m_programButton = nullptr;
+    std::unique_ptr<controls::Font> m_pFont;
     std::unique_ptr<FixedProgramParams> m_params;
     StatusLog m_log;
     LogFolder m_logPlace;  // where Status.log went: the program folder unless it is read-only
 
-  protected:
     bool OnInitDialog() override;
     void OnShowWindow(bool show) override;
+    void OnCommand(int id, controls::Notification what, controls::TreeItem item,
+                   bool expanded) override;
 
   private:
     void SetPageTexts();
     void PageProgressCallback(int percent);
     void ShowProgress(int percent);
     void ShowOutcome(ProgramOutcome outcome, const RunDetails& details);
-    QString OutcomeDetails(const RunDetails& details) const;
+    std::string OutcomeDetails(const RunDetails& details) const;
 
-    QLabel* m_percentText = nullptr;
     // Paints during a run are spaced out so that they cost the run next to nothing.
-    QElapsedTimer m_sinceRepaint;
+    std::chrono::steady_clock::time_point m_lastRepaint;
 };

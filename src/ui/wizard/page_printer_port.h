@@ -1,19 +1,19 @@
 // Page 0: the printer picture and the list of ports to program through.
 #pragma once
 
-#include <QFont>
-#include <QStringList>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "port_selection.h"
 #include "wizard_page.h"
 
-class QListWidget;
-
 class CPagePrinterPort : public CWizardPage {
-    Q_OBJECT
   public:
+    static constexpr int kPortList = 1010;
+    static constexpr int kSelectLabel = 1009;
+
     CPagePrinterPort();
 
     // True lets the frame move on; the frame's m_portName then holds the chosen port.
@@ -22,11 +22,9 @@ class CPagePrinterPort : public CWizardPage {
     // Where the list comes from: the machine's discovery unless a test hands in its own.
     std::function<ShownPorts()> m_discoverPorts = DiscoverShownPorts;
 
-    QListWidget* m_portList = nullptr;
-    std::unique_ptr<QFont> m_pFont;
-    std::unique_ptr<QStringList> m_pPorts;
+    std::unique_ptr<controls::Font> m_pFont;
+    std::unique_ptr<std::vector<std::string>> m_pPorts;
 
-  protected:
     bool OnInitDialog() override;
 
   private:

@@ -1,0 +1,8 @@
+// The wizard's 8-bit texts on Qt: valid UTF-8 is read as UTF-8, anything else as
+// Windows-1252, the code page the packages are written in.
+#pragma once
+
+#include <QString>
+#include <string>
+
+QString FromPartText(const std::string& text);

@@ -1,0 +1,19 @@
+// The application: chooses the resource module, then runs the wizard until it closes.
+#pragma once
+
+#include <string>
+
+class CFirmwareLoaderApp {
+  public:
+    // `programName`: the program's file name without its extension, which names the
+    // language module.
+    explicit CFirmwareLoaderApp(std::string programName);
+
+    // The whole run of the program. Always false: there is no message loop after it.
+    bool InitInstance();
+    // The first module in "Resources" beside the program becomes the resource module.
+    bool LoadResourceModule();
+
+  private:
+    std::string m_programName;
+};

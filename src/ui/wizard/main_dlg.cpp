@@ -1,0 +1,121 @@
+#include "main_dlg.h"
+
+#include "program_folder.h"
+#include "texts.h"
+#include "wizard_colours.h"
+
+namespace {
+constexpr int kFrameTemplate = 102;
+constexpr int kLogoBitmap = 142;
+constexpr int kIcon = 154;
+constexpr int kLogoLeft = 5;
+constexpr int kLogoBottomGap = 10;
+}  // namespace
+
+CMainDlg::CMainDlg() : m_programFolder(ProgramFolder()), m_hIcon(kIcon) {}
+
+CMainDlg::~CMainDlg() = default;
+
+bool CMainDlg::Create() {
+    m_window = controls::Dialog::Create(kFrameTemplate, nullptr, *this);
+    return m_window != nullptr;
+}
+
+int CMainDlg::DoModal() {
+    if (!Create()) return -1;
+    return m_window->RunModal();
+}
+
+bool CMainDlg::OnInitDialog() {
+    // Next is the default button, so the confirm key acts as Next.
+    dialog->SetDefaultButton(kNextButton);
+    dialog->SetIcon(m_hIcon);
+    m_brush = kWizardGrey;
+    dialog->SetCaption(controls::LoadResourceString(kTextWindowCaption));
+    for (int button : {kBackButton, kNextButton, kExitButton}) dialog->LoadButtonFaces(button);
+    CreatePage(m_portPage);
+    CreatePage(m_filePage);
+    CreatePage(m_programPage);
+    ShowPage(0, &m_portPage);
+    dialog->SetFocus(kNextButton);
+    return true;
+}
+
+void CMainDlg::CreatePage(CWizardPage& page) {
+    if (!page.Create(*this)) return;
+    // Pages cover the frame but for the strip with the buttons, above the frame's controls.
+    page.dialog->MoveToTopLeft();
+}
+
+void CMainDlg::ShowPage(int index, CWizardPage* page) {
+    CWizardPage* previous = m_pCurrentPage;
+    // The new page appears before the old one goes, so the frame never shows a gap.
+    // A page whose template the resource module lacks has no window to show.
+    if (page->dialog) page->dialog->Show(true);
+    m_pageIndex = index;
+    m_pCurrentPage = page;
+    dialog->EnableItem(kBackButton, index >= 1);
+    dialog->EnableItem(kNextButton, index < 2);
+    if (previous && previous != page && previous->dialog) previous->dialog->Show(false);
+}
+
+void CMainDlg::OnCommand(int id, controls::Notification what, controls::TreeItem, bool) {
+    if (what != controls::Notification::Clicked) return;
+    if (id == kNextButton) OnClickedNextButton();
+    if (id == kBackButton) OnClickedBackButton();
+    if (id == kExitButton) OnClickedExitButton();
+}
+
+void CMainDlg::OnClickedNextButton() {
+    switch (m_pageIndex) {
+        case 0:
+            if (!m_portPage.ValidateSelection()) return;
+            m_filePage.m_resetOnShow = 1;
+            ShowPage(1, &m_filePage);
+            break;
+        case 1:
+            if (!m_filePage.ValidateSelection()) return;
+            ShowPage(2, &m_programPage);
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainDlg::OnClickedBackButton() {
+    switch (m_pageIndex) {
+        case 1:
+            ShowPage(0, &m_portPage);
+            break;
+        case 2:
+            m_filePage.m_resetOnShow = 0;
+            ShowPage(1, &m_filePage);
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainDlg::OnClickedExitButton() {
+    OnOK();
+}
+
+std::optional<controls::CtlColours> CMainDlg::OnCtlColor(controls::CtlKind kind) {
+    switch (kind) {
+        case controls::CtlKind::Dialog:
+            return controls::CtlColours{m_brush, std::nullopt, false};
+        case controls::CtlKind::Static:
+            // The banner is drawn on the frame's grey in the default text colour.
+            return controls::CtlColours{m_brush, std::nullopt, true};
+        default:
+            return std::nullopt;
+    }
+}
+
+void CMainDlg::OnPaint(controls::Canvas& canvas) {
+    // Looked up on every paint so that a missing logo simply leaves the corner empty.
+    std::optional<controls::Size> logo = canvas.BitmapSize(kLogoBitmap);
+    if (!logo) return;
+    canvas.DrawBitmap(kLogoBitmap, kLogoLeft,
+                      canvas.ClientSize().height - logo->height - kLogoBottomGap);
+}

@@ -1,0 +1,280 @@
+#include "page_file_chooser.h"
+
+#include <cctype>
+
+#include "firmware_package.h"
+#include "main_dlg.h"
+#include "program_folder.h"
+#include "texts.h"
+
+namespace {
+
+constexpr int kFilePageTemplate = 151;
+constexpr int kTitle = 1004;
+constexpr int kSubtitle = 1005;
+constexpr int kClosedFolder = 0;
+constexpr int kOpenFolder = 1;
+
+// The platform's path separator, as the program folder ends in it.
+char PathSeparator() {
+    return EndWithSeparator(".").back();
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> components;
+    std::string component;
+    for (char c : path + PathSeparator()) {
+        if (c != PathSeparator()) {
+            component += c;
+        } else if (!component.empty()) {
+            components.push_back(component);
+            component.clear();
+        }
+    }
+    return components;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+CPageFileChooser::CPageFileChooser()
+    : CWizardPage(kFilePageTemplate),
+      m_pFont(std::make_unique<controls::Font>(controls::Font{"Arial", 110})) {}
+
+bool CPageFileChooser::OnInitDialog() {
+    if (Frame()) m_initialFolder = Frame()->m_programFolder + "Firmware Files";
+    for (int id : {kTitle, kSubtitle, kInfoText}) dialog->SetItemFont(id, *m_pFont);
+    SetPageTexts();
+    CreateImageLists();
+    return true;
+}
+
+void CPageFileChooser::SetPageTexts() {
+    dialog->SetItemText(kTitle, controls::LoadResourceString(kTextProgrammingTitle));
+    dialog->SetItemText(kSubtitle, controls::LoadResourceString(kTextSelectFile));
+}
+
+// Pictures in the order of DriveKind and of the folder states.
+void CPageFileChooser::CreateImageLists() {
+    dialog->ComboSetPictures(kDriveCombo, {144, 143, 147});
+    dialog->TreeSetPictures(kFolderTree, {146, 145});
+}
+
+bool CPageFileChooser::HasControls() const {
+    return dialog && dialog->HasItem(kDriveCombo) && dialog->HasItem(kFolderTree) &&
+           dialog->HasItem(kFileList) && dialog->HasItem(kInfoText);
+}
+
+void CPageFileChooser::OnCommand(int id, controls::Notification what, controls::TreeItem item,
+                                 bool expanded) {
+    if (!HasControls()) return;
+    using controls::Notification;
+    if (id == kDriveCombo && what == Notification::SelChange) OnSelchangeDriveCombo();
+    if (id == kFolderTree && what == Notification::ItemExpanded)
+        OnItemexpandedFolderTree(item, expanded);
+    if (id == kFolderTree && what == Notification::DoubleClicked) OnDblclkFolderTree();
+    if (id == kFolderTree && what == Notification::SelChanged) OnSelchangedFolderTree(item);
+    if (id == kFileList && what == Notification::SelChange) OnSelchangeFileList();
+}
+
+void CPageFileChooser::OnShowWindow(bool show) {
+    if (!show || !HasControls()) return;
+    controls::WaitCursor wait;
+    if (m_resetOnShow) RefreshDrives();
+}
+
+std::string CPageFileChooser::JoinPath(const std::string& folder, const std::string& name) {
+    const char separator = PathSeparator();
+    size_t end = folder.find_last_not_of(separator);
+    size_t start = name.find_first_not_of(separator);
+    return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + separator +
+           (start == std::string::npos ? std::string() : name.substr(start));
+}
+
+std::string CPageFileChooser::GetItemPath(controls::TreeItem item) const {
+    if (item == controls::kNoItem) return {};
+    std::string path = dialog->TreeText(kFolderTree, item);
+    for (controls::TreeItem up = dialog->TreeParent(kFolderTree, item); up != controls::kNoItem;
+         up = dialog->TreeParent(kFolderTree, up))
+        path = JoinPath(dialog->TreeText(kFolderTree, up), path);
+    return path;
+}
+
+std::string CPageFileChooser::GetSelectedFilePath() const {
+    int selected = dialog->ListSelection(kFileList);
+    if (selected < 0) return {};
+    return JoinPath(GetItemPath(dialog->TreeSelection(kFolderTree)),
+                    dialog->ListText(kFileList, selected));
+}
+
+void CPageFileChooser::RefreshDrives() {
+    dialog->ComboClear(kDriveCombo);
+    int fallback = -1;
+    std::vector<DriveEntry> drives = m_listDrives();
+    for (const DriveEntry& drive : drives) {
+        int index = dialog->ComboAdd(kDriveCombo, drive.name, static_cast<int>(drive.kind));
+        // Probing makes each drive current in turn; the first usable one is the fallback.
+        if (MakeDriveCurrent(drive.name) && fallback == -1) fallback = index;
+    }
+    std::string drive = DriveOfPath(m_initialFolder, drives);
+    int found = drive.empty() ? -1 : FindDrive(drive);
+    if (found >= 0) {
+        dialog->ComboSelect(kDriveCombo, found);
+        // The walk follows only on the drive it belongs to, never on a tree left from another.
+        if (ChangeDrive()) SelectInitialFolder(drive);
+    } else if (fallback != -1) {
+        dialog->ComboSelect(kDriveCombo, fallback);
+        OnSelchangeDriveCombo();
+    } else {
+        dialog->ComboSelect(kDriveCombo, -1);
+    }
+}
+
+int CPageFileChooser::FindDrive(const std::string& name) const {
+    for (int i = 0; i < dialog->ComboCount(kDriveCombo); ++i)
+        if (dialog->ComboText(kDriveCombo, i) == name) return i;
+    return -1;
+}
+
+void CPageFileChooser::OnSelchangeDriveCombo() {
+    ChangeDrive();
+}
+
+bool CPageFileChooser::ChangeDrive() {
+    int index = dialog->ComboSelection(kDriveCombo);
+    std::string name = index < 0 ? std::string() : dialog->ComboText(kDriveCombo, index);
+    if (index < 0 || !MakeDriveCurrent(name)) {
+        ShowErrorMessage(kTextDriveUnavailable);
+        dialog->ComboSelect(kDriveCombo, m_lastDrive);
+        return false;
+    }
+    m_lastDrive = index;
+    RebuildTree(DriveRoot(name));
+    return true;
+}
+
+// The drive's root becomes the tree's only item, with its first level of folders.
+void CPageFileChooser::RebuildTree(const std::string& rootText) {
+    dialog->TreeClear(kFolderTree);
+    controls::TreeItem root =
+        dialog->TreeInsert(kFolderTree, controls::kNoItem, rootText, kClosedFolder);
+    AddSubfolders(root);
+    dialog->ListClear(kFileList);
+    // A root without folders stays closed, as the system's tree leaves it.
+    if (dialog->TreeFirstChild(kFolderTree, root) != controls::kNoItem) ExpandTreeItem(root);
+    SelectTreeItem(root);
+}
+
+void CPageFileChooser::AddSubfolders(controls::TreeItem item) {
+    for (const std::string& name : ListSubfolders(GetItemPath(item)))
+        dialog->TreeInsert(kFolderTree, item, name, kClosedFolder);
+}
+
+void CPageFileChooser::SetFolderImage(controls::TreeItem item, bool open) {
+    dialog->TreeSetPicture(kFolderTree, item, open ? kOpenFolder : kClosedFolder);
+}
+
+void CPageFileChooser::OnDblclkFolderTree() {
+    controls::TreeItem item = dialog->TreeSelection(kFolderTree);
+    if (item == controls::kNoItem || dialog->TreeFirstChild(kFolderTree, item) != controls::kNoItem)
+        return;
+    // Searched again on every double-click until it has children; the picture flips.
+    SetFolderImage(item, dialog->TreePicture(kFolderTree, item) == kClosedFolder);
+    AddSubfolders(item);
+}
+
+void CPageFileChooser::OnItemexpandedFolderTree(controls::TreeItem item, bool expanded) {
+    if (item != controls::kNoItem) SetFolderImage(item, expanded);
+}
+
+void CPageFileChooser::ExpandTreeItem(controls::TreeItem item) {
+    dialog->TreeExpand(kFolderTree, item, true);
+    OnItemexpandedFolderTree(item, true);
+}
+
+// Selecting an item below collapsed folders opens them first, as the system's tree does.
+void CPageFileChooser::SelectTreeItem(controls::TreeItem item) {
+    if (dialog->TreeSelection(kFolderTree) == item) return;
+    std::vector<controls::TreeItem> closed;
+    for (controls::TreeItem up = dialog->TreeParent(kFolderTree, item); up != controls::kNoItem;
+         up = dialog->TreeParent(kFolderTree, up))
+        if (!dialog->TreeIsExpanded(kFolderTree, up)) closed.insert(closed.begin(), up);
+    for (controls::TreeItem folder : closed) ExpandTreeItem(folder);
+    dialog->TreeSelect(kFolderTree, item);
+    OnSelchangedFolderTree(item);
+}
+
+void CPageFileChooser::OnSelchangedFolderTree(controls::TreeItem item) {
+    dialog->ListClear(kFileList);
+    if (item != controls::kNoItem)
+        for (const std::string& name : ListPackages(GetItemPath(item)))
+            dialog->ListAdd(kFileList, name, 0);
+    if (dialog->ListCount(kFileList) > 0) dialog->ListSelect(kFileList, 0);
+    OnSelchangeFileList();
+}
+
+void CPageFileChooser::OnSelchangeFileList() {
+    std::string path = GetSelectedFilePath();
+    if (path.empty()) {
+        dialog->SetItemText(kInfoText, "");
+        return;
+    }
+    controls::WaitCursor wait;
+    PackageResult result = LoadFirmwarePackage(path.c_str(), true);
+    if (result == PackageOk) {
+        dialog->SetItemText(kInfoText, GetRevisionText());
+        return;
+    }
+    ShowErrorMessage(PackageMessageId(result));
+    dialog->SetItemText(kInfoText, "");
+}
+
+void CPageFileChooser::SelectInitialFolder(const std::string& drive) {
+    controls::TreeItem current = dialog->TreeRoot(kFolderTree);
+    if (current == controls::kNoItem) return;
+    SelectTreeItem(current);
+    // The drive is the first component, whatever separators its own name holds. A
+    // component that matches no folder ends the walk where it stands.
+    for (const std::string& component : SplitPath(m_initialFolder.substr(drive.size()))) {
+        controls::TreeItem child = MatchingChild(current, component);
+        if (child == controls::kNoItem) return;
+        SelectTreeItem(child);
+        OnDblclkFolderTree();
+        current = child;
+    }
+}
+
+controls::TreeItem CPageFileChooser::MatchingChild(controls::TreeItem parent,
+                                                   const std::string& component) const {
+    const std::string wanted = Upper(component);
+    for (controls::TreeItem child = dialog->TreeFirstChild(kFolderTree, parent);
+         child != controls::kNoItem; child = dialog->TreeNextSibling(kFolderTree, child))
+        if (Upper(dialog->TreeText(kFolderTree, child)) == wanted) return child;
+    return controls::kNoItem;
+}
+
+bool CPageFileChooser::ValidateSelection() {
+    std::string path = HasControls() ? GetSelectedFilePath() : std::string();
+    if (path.empty()) {
+        ShowErrorMessage(kTextNoFileSelected);
+        return false;
+    }
+    PackageResult result = LoadFirmwarePackage(path.c_str(), true);
+    if (result == PackageOk) {
+        if (Frame()) Frame()->m_packagePath = path;
+        return true;
+    }
+    ShowErrorMessage(PackageMessageId(result));
+    dialog->SetItemText(kInfoText, "");
+    return false;
+}
+
+void CPageFileChooser::ShowErrorMessage(int stringId) {
+    controls::ShowMessageBox(dialog, controls::LoadResourceString(stringId),
+                             controls::LoadResourceString(kTextErrorCaption),
+                             controls::BoxIcon::Exclamation);
+}

@@ -1,0 +1,69 @@
+// Page 1: the drive, folder and package browser.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drives.h"
+#include "wizard_page.h"
+
+class CPageFileChooser : public CWizardPage {
+  public:
+    static constexpr int kDriveCombo = 1003;
+    static constexpr int kFolderTree = 1006;
+    static constexpr int kFileList = 1007;
+    static constexpr int kInfoText = 1008;
+
+    CPageFileChooser();
+
+    // True lets the frame move on; the frame's m_packagePath then holds the chosen package.
+    bool ValidateSelection();
+
+    // The folder path with its trailing separators removed, one separator, then the name
+    // with its leading separators removed.
+    static std::string JoinPath(const std::string& folder, const std::string& name);
+
+    // Where the drives come from: the machine's volumes unless a test hands in its own.
+    std::function<std::vector<DriveEntry>()> m_listDrives = ListDrives;
+
+    std::unique_ptr<controls::Font> m_pFont;
+    std::string m_initialFolder;
+    int m_lastDrive = -1;
+    // Non-zero: the next showing rebuilds drives and tree. Written only by the frame.
+    int m_resetOnShow = 1;
+
+    // The handlers, run by the controls' notifications and by the page itself.
+    void OnSelchangeDriveCombo();
+    void OnItemexpandedFolderTree(controls::TreeItem item, bool expanded);
+    void OnDblclkFolderTree();
+    void OnSelchangedFolderTree(controls::TreeItem item);
+    void OnSelchangeFileList();
+
+    std::string GetItemPath(controls::TreeItem item) const;
+    std::string GetSelectedFilePath() const;
+
+    bool OnInitDialog() override;
+    void OnShowWindow(bool show) override;
+    void OnCommand(int id, controls::Notification what, controls::TreeItem item,
+                   bool expanded) override;
+
+  private:
+    bool HasControls() const;
+    void SetPageTexts();
+    void CreateImageLists();
+    void RefreshDrives();
+    int FindDrive(const std::string& name) const;
+    // Makes the combo's drive current and shows its root; false (message shown) when it fails.
+    bool ChangeDrive();
+    void RebuildTree(const std::string& rootText);
+    void AddSubfolders(controls::TreeItem item);
+    void SetFolderImage(controls::TreeItem item, bool open);
+    // What the system's tree does when the program opens or selects an item, handlers included.
+    void ExpandTreeItem(controls::TreeItem item);
+    void SelectTreeItem(controls::TreeItem item);
+    void SelectInitialFolder(const std::string& drive);
+    controls::TreeItem MatchingChild(controls::TreeItem parent, const std::string& component) const;
+    void ShowErrorMessage(int stringId);
+};

@@ -1,0 +1,151 @@
+#include "page_program.h"
+
+#include <cstdio>
+
+#include "main_dlg.h"
+#include "message_dialog.h"
+#include "port_diagnosis.h"
+#include "texts.h"
+
+namespace {
+
+constexpr int kProgramPageTemplate = 153;
+constexpr int kTitle = 1004;
+constexpr int kRevisionText = 1012;
+constexpr int kSetupText = 1013;
+
+// Often enough for the bar and the percentage to move smoothly, seldom enough to cost
+// the run nothing measurable.
+constexpr std::chrono::milliseconds kRepaintInterval{100};
+
+void ShowBox(controls::Dialog* owner, int captionId, int textId, const std::string& details) {
+    controls::ShowMessageBox(owner, controls::LoadResourceString(textId),
+                             controls::LoadResourceString(captionId),
+                             controls::BoxIcon::Exclamation, details);
+}
+
+}  // namespace
+
+CPageProgram::CPageProgram()
+    : CWizardPage(kProgramPageTemplate),
+      m_pFont(std::make_unique<controls::Font>(controls::Font{"Arial", 110})) {}
+
+CPageProgram::~CPageProgram() {
+    m_log.Close();
+    ClearFirmwarePackage();
+}
+
+bool CPageProgram::OnInitDialog() {
+    for (int id : {kTitle, kRevisionText, kSetupText, kPercentText})
+        dialog->SetItemFont(id, *m_pFont);
+    std::string folder = Frame() ? Frame()->m_programFolder : std::string();
+    // Not tested: when the log cannot be created, runs work as usual without it.
+    m_logPlace = ChooseLogFolder(folder);
+    m_log.Open(m_logPlace.folder, kStatusLogName);
+    m_params = std::make_unique<FixedProgramParams>(folder);
+    dialog->LoadButtonFaces(kProgramButton);
+    SetPageTexts();
+    ShowProgress(0);
+    return true;
+}
+
+void CPageProgram::SetPageTexts() {
+    dialog->SetItemText(kTitle, controls::LoadResourceString(kTextProgrammingTitle));
+}
+
+void CPageProgram::OnShowWindow(bool show) {
+    if (!show) return;
+    controls::WaitCursor wait;
+    dialog->SetItemText(kRevisionText, GetRevisionText());
+    dialog->SetItemText(kSetupText, GetDeviceSetupText());
+    if (Frame() && m_params) m_params->SetPortName(Frame()->m_portName);
+}
+
+void CPageProgram::OnCommand(int id, controls::Notification what, controls::TreeItem, bool) {
+    if (id == kProgramButton && what == controls::Notification::Clicked) OnClickedProgramButton();
+}
+
+void CPageProgram::OnClickedProgramButton() {
+    if (!m_params || !Frame()) return;
+    EnableRunControls(false);
+    auto notice = std::make_unique<CMessageDialog>(Frame()->dialog);
+    ProgramOutcome outcome;
+    RunDetails details;
+    {
+        controls::InputBlock block;
+        notice->UpdateWindow();
+        controls::WaitCursor wait;
+        m_lastRepaint = std::chrono::steady_clock::now();
+        outcome = RunProgram(
+            Frame()->m_packagePath, m_params->Params(), m_log,
+            [this](int percent, int, int, const char*, uint8_t*) { PageProgressCallback(percent); },
+            &details);
+    }
+    // Error boxes come while the notice is still up and the controls are still disabled.
+    if (outcome != ProgramOutcome::Success) ShowOutcome(outcome, details);
+    EnableRunControls(true);
+    ShowProgress(0);
+    notice.reset();
+    if (outcome == ProgramOutcome::Success) ShowOutcome(outcome, details);
+}
+
+void CPageProgram::ShowOutcome(ProgramOutcome outcome, const RunDetails& details) {
+    switch (outcome) {
+        case ProgramOutcome::Success:
+            ShowBox(dialog, kTextSuccessCaption, kTextSuccessLoaded, OutcomeDetails(details));
+            break;
+        case ProgramOutcome::PackageUnavailable:
+            ShowBox(dialog, kTextErrorCaption, kTextFileUnavailable, {});
+            break;
+        case ProgramOutcome::PackageUnusable:
+            ShowBox(dialog, kTextErrorCaption, kTextFileUnusable, {});
+            break;
+        case ProgramOutcome::RunFailed:
+            ShowBox(dialog, kTextErrorCaption, kTextTransferError, OutcomeDetails(details));
+            break;
+    }
+}
+
+// The engine's own reason (with what a person can do about a port that would not
+// open), so that the user need not open Status.log for it; then where the log is
+// when it is not complete or not in the program folder.
+std::string CPageProgram::OutcomeDetails(const RunDetails& details) const {
+    std::string text;
+    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "\n\n") + part; };
+    if (!details.lastError.empty()) {
+        std::string why = details.lastError;
+        const std::string port = m_params ? m_params->Params().portName : "";
+        if (IsPortOpenFailure(details.lastError, port))
+            why += "\n" + DescribePortOpenFailure(port);
+        add(why);
+    }
+    if (details.logIncomplete) add(kLogIncompleteText);
+    std::string notice = LogFolderNotice(m_logPlace, kStatusLogName);
+    if (!notice.empty()) add(notice);
+    return text;
+}
+
+void CPageProgram::PageProgressCallback(int percent) {
+    ShowProgress(percent);
+    auto now = std::chrono::steady_clock::now();
+    if (now - m_lastRepaint < kRepaintInterval) return;
+    m_lastRepaint = now;
+    // Paints only: the input block keeps every click and key from the wizard.
+    controls::RepaintDuringRun();
+}
+
+void CPageProgram::ShowProgress(int percent) {
+    dialog->ProgressSetPos(kProgressBar, percent);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d %%", percent);
+    dialog->SetItemText(kPercentText, text);
+}
+
+void CPageProgram::EnableRunControls(bool enable) {
+    if (CMainDlg* frame = Frame(); frame && frame->dialog) {
+        frame->dialog->EnableClose(enable);
+        frame->dialog->EnableItem(CMainDlg::kBackButton, enable);
+        frame->dialog->EnableItem(CMainDlg::kExitButton, enable);
+    }
+    dialog->EnableItem(kProgramButton, enable);
+}

@@ -1,0 +1,22 @@
+#include "wizard_page.h"
+
+#include "main_dlg.h"
+#include "wizard_colours.h"
+
+bool CWizardPage::Create(CMainDlg& frame) {
+    m_frame = &frame;
+    m_window = controls::Dialog::Create(m_templateId, frame.dialog, *this);
+    return m_window != nullptr;
+}
+
+std::optional<controls::CtlColours> CWizardPage::OnCtlColor(controls::CtlKind kind) {
+    controls::Rgb brush = m_frame ? m_frame->m_brush : kWizardGrey;
+    switch (kind) {
+        case controls::CtlKind::Dialog:
+            return controls::CtlColours{brush, std::nullopt, false};
+        case controls::CtlKind::Static:
+            return controls::CtlColours{brush, kWizardNavy, false};
+        default:
+            return std::nullopt;
+    }
+}

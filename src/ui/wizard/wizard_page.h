@@ -1,0 +1,32 @@
+// What the three wizard pages share: a child dialog of the frame that neither the confirm
+// nor the cancel key closes, painted in the frame's grey with navy texts.
+#pragma once
+
+#include <memory>
+
+#include "controls.h"
+
+class CMainDlg;
+
+class CWizardPage : public controls::DialogEvents {
+  public:
+    explicit CWizardPage(int templateId) : m_templateId(templateId) {}
+
+    // Creates the page's window from its template as a child of the frame, hidden; the
+    // page's OnInitDialog runs meanwhile. False when the resource module lacks the template.
+    bool Create(CMainDlg& frame);
+
+    // Enter and Escape inside a page do nothing.
+    void OnOK() override {}
+    void OnCancel() override {}
+    std::optional<controls::CtlColours> OnCtlColor(controls::CtlKind kind) override;
+
+  protected:
+    // The frame this page lives in; null before the page is created.
+    CMainDlg* Frame() const { return m_frame; }
+
+  private:
+    int m_templateId;
+    CMainDlg* m_frame = nullptr;
+    std::unique_ptr<controls::Dialog> m_window;
+};
