@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <random>
 
+#include "dialog_widgets.h"
 #include "fonts.h"
 #include "kernel_target.h"
-#include "dialog_widgets.h"
 #include "main_dlg.h"
 #include "program_run.h"
 #include "pty_server.h"

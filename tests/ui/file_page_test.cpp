@@ -9,9 +9,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "dialog_widgets.h"
 #include "fonts.h"
 #include "main_dlg.h"
-#include "dialog_widgets.h"
 #include "message_boxes.h"
 #include "resource_module.h"
 #include "test_machine.h"

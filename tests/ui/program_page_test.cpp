@@ -14,11 +14,11 @@
 #include "fonts.h"
 #include "kernel_target.h"
 #include "main_dlg.h"
-#include "template_dialog.h"
-#include "test_machine.h"
 #include "pty_server.h"
 #include "resource_module.h"
 #include "temp_dir.h"
+#include "template_dialog.h"
+#include "test_machine.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -43,19 +43,6 @@ std::vector<uint8_t> Image(size_t size) {
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The notice: the one template window with an owner.
-CTemplateDialog* VisibleNotice() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* notice = qobject_cast<CTemplateDialog*>(w);
-            notice && notice->isVisible() && notice->parentWidget())
-            return notice;
-    return nullptr;
-}
-
-QWidget* W(const controls::DialogEvents& events) {
-    return DialogWidget(events);
 }
 
 // What the page looked like when a message box came up.
@@ -86,9 +73,9 @@ class PageRun {
         LoadFirmwarePackage(package.c_str(), true);  // the file page's check
         dlg.m_portName = m_sim.SlavePath();
         dlg.m_packagePath = package;
-        W(page())->show();
+        Window(page())->show();
         // Buttons and pages as the frame leaves them on its last page.
-        W(dlg.m_portPage)->hide();
+        Window(dlg.m_portPage)->hide();
         BackButton(dlg)->setEnabled(true);
         NextButton(dlg)->setEnabled(false);
         return true;
@@ -99,7 +86,9 @@ class PageRun {
     CBitmapButton* programButton() {
         return ControlWidget<CBitmapButton>(page(), CPageProgram::kProgramButton);
     }
-    QString percentText() { return ControlWidget<QLabel>(page(), CPageProgram::kPercentText)->text(); }
+    QString percentText() {
+        return ControlWidget<QLabel>(page(), CPageProgram::kPercentText)->text();
+    }
     std::string Log() const { return TempDir::Read(dir.Path("Status.log")); }
     std::vector<uint8_t> HostBytes() { return m_sim.HostBytes(); }
     std::vector<uint8_t> Flash() {
@@ -170,6 +159,29 @@ class ProgramPageTest : public QObject {
         QCOMPARE(run.percentText(), QString("0 %"));
     }
 
+    // Packages are written on Windows: a text that is not UTF-8 is Windows-1252.
+    void packageTextsInEitherEncoding_data() {
+        QTest::addColumn<QByteArray>("revision");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("UTF-8") << QByteArray("R\xC3\xA9vision \xE2\x82\xAC 2") << "Révision € 2";
+        QTest::newRow("Windows-1252")
+            << QByteArray("R\xE9vision \x80 2 \x96 \x9F") << "Révision € 2 – Ÿ";
+        QTest::newRow("ASCII") << QByteArray("Demo 2.0") << "Demo 2.0";
+    }
+
+    void packageTextsInEitherEncoding() {
+        QFETCH(QByteArray, revision);
+        std::string header = "<REVISION>\r\n" + revision.toStdString() +
+                             "\r\n<END REVISION>\r\n<DEVICE SETUP>\r\n" + revision.toStdString() +
+                             "\r\n<END DEVICE SETUP>\r\n<CODE>\r\n";
+        std::vector<uint8_t> bytes(header.begin(), header.end());
+        bytes.push_back(0x5A);
+        PageRun run;
+        QVERIFY(run.Open(bytes));
+        QTEST(ControlWidget<QLabel>(run.page(), 1012)->text(), "shown");
+        QTEST(ControlWidget<QPlainTextEdit>(run.page(), 1013)->toPlainText(), "shown");
+    }
+
     void successfulRun() {
         PageRun run({}, true);
         std::vector<uint8_t> image = Image(16 * 1024);  // about 1.5 s on the line
@@ -182,19 +194,21 @@ class ProgramPageTest : public QObject {
             int value = run.bar()->value();
             if (paintedValues.isEmpty() || paintedValues.last() != value) paintedValues << value;
             if (value > 0) {
-                inputIgnored = inputIgnored && !run.programButton()->isEnabled() &&
-                               !ExitButton(run.dlg)->isEnabled() &&
-                               !(W(run.dlg)->windowHandle()->flags() & Qt::WindowCloseButtonHint);
+                inputIgnored =
+                    inputIgnored && !run.programButton()->isEnabled() &&
+                    !ExitButton(run.dlg)->isEnabled() &&
+                    !(Window(run.dlg)->windowHandle()->flags() & Qt::WindowCloseButtonHint);
                 // Clicks, keys and close requests go nowhere while the run lasts.
                 BackButton(run.dlg)->setEnabled(true);  // even an enabled one
                 QTest::mouseClick(BackButton(run.dlg), Qt::LeftButton);
                 BackButton(run.dlg)->setEnabled(false);
-                QTest::keyClick(W(run.dlg), Qt::Key_Escape);
-                W(run.dlg)->close();
-                inputIgnored = inputIgnored && W(run.dlg)->isVisible() && W(run.page())->isVisible();
+                QTest::keyClick(Window(run.dlg), Qt::Key_Escape);
+                Window(run.dlg)->close();
+                inputIgnored =
+                    inputIgnored && Window(run.dlg)->isVisible() && Window(run.page())->isVisible();
             }
             if (midRunShot.isEmpty() && value > 0 && value < 100) {
-                midRunShot = SaveScreenshot(W(run.dlg), "program_page_mid_run");
+                midRunShot = SaveScreenshot(Window(run.dlg), "program_page_mid_run");
                 SaveScreenshot(VisibleNotice(), "program_notice_mid_run");
             }
         };
@@ -215,7 +229,7 @@ class ProgramPageTest : public QObject {
         QVERIFY(!midRunShot.isEmpty());
         QVERIFY(!run.successShot.isEmpty());
         VerifyIdle(run);
-        QVERIFY(W(run.dlg)->windowHandle()->flags() & Qt::WindowCloseButtonHint);
+        QVERIFY(Window(run.dlg)->windowHandle()->flags() & Qt::WindowCloseButtonHint);
 
         std::vector<uint8_t> flash = run.Flash();
         QVERIFY(std::equal(image.begin(), image.end(), flash.begin()));
@@ -255,7 +269,8 @@ class ProgramPageTest : public QObject {
         QFETCH(bool, sent);
         KernelTargetConfig config;
         if (imageSize < 0)
-            config.faults.push_back({FaultKind::ErrorReply, Stage::EraseBlock, 1, 0x51, {}, 1, 0, 0});
+            config.faults.push_back(
+                {FaultKind::ErrorReply, Stage::EraseBlock, 1, 0x51, {}, 1, 0, 0});
         PageRun run(config);
         std::vector<uint8_t> bytes = package == "ok"
                                          ? Package(Image(imageSize < 0 ? 300 : imageSize))
@@ -291,8 +306,8 @@ class ProgramPageTest : public QObject {
         QVERIFY(run.Open(Package(Image(300))));
         const QString gone = QString::fromStdString(run.dir.Path("ttyUSB9"));
         run.dlg.m_portName = gone.toStdString();
-        W(run.page())->hide();
-        W(run.page())->show();  // the page takes the port again when it is shown
+        Window(run.page())->hide();
+        Window(run.page())->show();  // the page takes the port again when it is shown
         std::vector<SeenBox> boxes = run.Program();
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].text, QString("File transfer error.\n\nProgramming terminated."));
@@ -337,8 +352,8 @@ class ProgramPageTest : public QObject {
             QTest::keyClick(target, Qt::Key_Return);
             QTest::keyClick(target, Qt::Key_Escape);
         }
-        QVERIFY(W(run.page())->isVisible());
-        QVERIFY(W(run.dlg)->isVisible());
+        QVERIFY(Window(run.page())->isVisible());
+        QVERIFY(Window(run.dlg)->isVisible());
         QVERIFY(run.HostBytes().empty());
     }
 };

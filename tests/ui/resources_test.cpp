@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "fonts.h"
 #include "dialog_widgets.h"
+#include "fonts.h"
 #include "main_dlg.h"
 #include "resource_module.h"
 
@@ -47,7 +47,8 @@ class ResourcesTest : public QObject {
         CMainDlg dlg;
         QVERIFY(dlg.Create());
         QCOMPARE(DialogWidget(dlg)->windowTitle(), QString("Chargeur de micrologiciel VELDRANE"));
-        QCOMPARE(ControlWidget<QLabel>(dlg.m_portPage, 1009)->text(), QString("Choisissez un port"));
+        QCOMPARE(ControlWidget<QLabel>(dlg.m_portPage, 1009)->text(),
+                 QString("Choisissez un port"));
         QCOMPARE(ControlWidget<QLabel>(dlg.m_filePage, 1005)->text(),
                  QString("Choisissez le fichier à charger"));
     }

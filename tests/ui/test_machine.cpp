@@ -1,9 +1,9 @@
 #include "test_machine.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 
 ShownPorts OneBridgePort() {
     return ShownPortsOf({"/dev/ttyUSB0"}, {}, {BridgePort::kFound, "/dev/ttyUSB0"});
@@ -42,4 +42,12 @@ void WritePackage(const QString& path, const QString& revision) {
     file.write("<REVISION>\r\n" + revision.toUtf8() +
                "\r\n<END REVISION>\r\n<DEVICE SETUP>\r\nsetup\r\n<END DEVICE SETUP>\r\n<CODE>\r\n");
     file.write(QByteArray(64, '\x5A'));
+}
+
+CTemplateDialog* VisibleNotice() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* notice = qobject_cast<CTemplateDialog*>(w);
+            notice && notice->isVisible() && notice->parentWidget())
+            return notice;
+    return nullptr;
 }

@@ -2,14 +2,13 @@
 #pragma once
 
 #include <QString>
-
-#include "bitmap_button.h"
-#include "dialog_widgets.h"
-#include "main_dlg.h"
 #include <memory>
 #include <vector>
 
+#include "bitmap_button.h"
+#include "dialog_widgets.h"
 #include "drives.h"
+#include "main_dlg.h"
 #include "port_selection.h"
 
 // One bridge port, pre-selected, with nothing else around it.
@@ -27,6 +26,11 @@ std::unique_ptr<CMainDlg> OpenWizardOn(const QString& programFolder,
 // Writes a package with `revision` (an unusable file when it is empty).
 void WritePackage(const QString& path, const QString& revision);
 
+// The window of the frame or of a page.
+inline QWidget* Window(const controls::DialogEvents& events) {
+    return DialogWidget(events);
+}
+
 // The frame's buttons.
 inline CBitmapButton* BackButton(const CMainDlg& dlg) {
     return ControlWidget<CBitmapButton>(dlg, CMainDlg::kBackButton);
@@ -37,3 +41,6 @@ inline CBitmapButton* NextButton(const CMainDlg& dlg) {
 inline CBitmapButton* ExitButton(const CMainDlg& dlg) {
     return ControlWidget<CBitmapButton>(dlg, CMainDlg::kExitButton);
 }
+
+// The notice's window while one is up: the one template window with an owner.
+CTemplateDialog* VisibleNotice();

@@ -13,8 +13,8 @@
 #include "fonts.h"
 #include "main_dlg.h"
 #include "message_dialog.h"
-#include "template_dialog.h"
 #include "resource_module.h"
+#include "template_dialog.h"
 #include "test_machine.h"
 #include "ui_test_support.h"
 #include "wizard_colours.h"
@@ -27,20 +27,6 @@ QColor ToQColor(controls::Rgb rgb) {
     return QColor(rgb.red, rgb.green, rgb.blue);
 }
 
-// The window of a page or of the frame.
-QWidget* W(const controls::DialogEvents& events) {
-    return DialogWidget(events);
-}
-
-// The notice's window, while one is up.
-CTemplateDialog* VisibleNotice() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* notice = qobject_cast<CTemplateDialog*>(w);
-            notice && notice->isVisible() && notice->parentWidget())
-            return notice;
-    return nullptr;
-}
-
 std::unique_ptr<CMainDlg> OpenWizard() {
     static QTemporaryDir volume;
     static bool prepared = false;
@@ -48,7 +34,8 @@ std::unique_ptr<CMainDlg> OpenWizard() {
         WritePackage(volume.filePath("prog/Firmware Files/demo.vfp"), "Revision 1");
         prepared = true;
     }
-    return OpenWizardOn(volume.filePath("prog/"), {{volume.path().toStdString(), DriveKind::Fixed}});
+    return OpenWizardOn(volume.filePath("prog/"),
+                        {{volume.path().toStdString(), DriveKind::Fixed}});
 }
 
 QRgb PixelAt(QWidget* w, QPoint p) {
@@ -70,23 +57,24 @@ class WizardTest : public QObject {
         QVERIFY(dlg);
         QCOMPARE(dlg->m_pageIndex, 0);
         QCOMPARE(dlg->m_pCurrentPage, &dlg->m_portPage);
-        QVERIFY(W(dlg->m_portPage)->isVisible());
-        QVERIFY(!W(dlg->m_filePage)->isVisible());
-        QVERIFY(!W(dlg->m_programPage)->isVisible());
+        QVERIFY(Window(dlg->m_portPage)->isVisible());
+        QVERIFY(!Window(dlg->m_filePage)->isVisible());
+        QVERIFY(!Window(dlg->m_programPage)->isVisible());
         QVERIFY(!BackButton(*dlg)->isEnabled());
         QVERIFY(NextButton(*dlg)->isEnabled());
         QVERIFY(ExitButton(*dlg)->isEnabled());
-        QCOMPARE(W(*dlg)->windowTitle(), QString("Corvane VELDRANE Firmware Loader"));
-        QVERIFY(!(W(*dlg)->windowFlags() & Qt::WindowMinimizeButtonHint));
-        QVERIFY(!(W(*dlg)->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(Window(*dlg)->windowTitle(), QString("Corvane VELDRANE Firmware Loader"));
+        QVERIFY(!(Window(*dlg)->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(Window(*dlg)->windowFlags() & Qt::WindowMaximizeButtonHint));
         // Pages sit at the top-left, full width, above the 30-unit strip of the frame.
-        DialogUnits units(W(*dlg)->font());
-        QCOMPARE(W(*dlg)->size(), units.ToPixels(QSize(429, 281)));
-        for (QWidget* page : {W(dlg->m_portPage), W(dlg->m_filePage), W(dlg->m_programPage)}) {
-            QCOMPARE(page->parentWidget(), W(*dlg));
+        DialogUnits units(Window(*dlg)->font());
+        QCOMPARE(Window(*dlg)->size(), units.ToPixels(QSize(429, 281)));
+        for (QWidget* page :
+             {Window(dlg->m_portPage), Window(dlg->m_filePage), Window(dlg->m_programPage)}) {
+            QCOMPARE(page->parentWidget(), Window(*dlg));
             QCOMPARE(page->geometry(), QRect(QPoint(0, 0), units.ToPixels(QSize(429, 251))));
         }
-        QCOMPARE(W(*dlg)->windowIcon().availableSizes().size(), 16);
+        QCOMPARE(Window(*dlg)->windowIcon().availableSizes().size(), 16);
     }
 
     void navigation_data() {
@@ -113,7 +101,7 @@ class WizardTest : public QObject {
         CWizardPage* pages[] = {&dlg->m_portPage, &dlg->m_filePage, &dlg->m_programPage};
         QCOMPARE(dlg->m_pageIndex, page);
         QCOMPARE(dlg->m_pCurrentPage, pages[page]);
-        for (int i = 0; i < 3; ++i) QCOMPARE(W(*pages[i])->isVisible(), i == page);
+        for (int i = 0; i < 3; ++i) QCOMPARE(Window(*pages[i])->isVisible(), i == page);
         QTEST(BackButton(*dlg)->isEnabled(), "backEnabled");
         QTEST(NextButton(*dlg)->isEnabled(), "nextEnabled");
         QTEST(dlg->m_filePage.m_resetOnShow, "resetOnShow");
@@ -126,16 +114,16 @@ class WizardTest : public QObject {
             CMainDlg* dlg;
             bool* seen;
             bool eventFilter(QObject*, QEvent* e) override {
-                if (e->type() == QEvent::Show && W(dlg->m_portPage)->isVisible()) *seen = true;
+                if (e->type() == QEvent::Show && Window(dlg->m_portPage)->isVisible()) *seen = true;
                 return false;
             }
         } watch;
         watch.dlg = dlg.get();
         watch.seen = &bothVisible;
-        W(dlg->m_filePage)->installEventFilter(&watch);
+        Window(dlg->m_filePage)->installEventFilter(&watch);
         QTest::mouseClick(NextButton(*dlg), Qt::LeftButton);
         QVERIFY(bothVisible);
-        QVERIFY(!W(dlg->m_portPage)->isVisible());
+        QVERIFY(!Window(dlg->m_portPage)->isVisible());
     }
 
     void endings_data() {
@@ -154,22 +142,22 @@ class WizardTest : public QObject {
         if (how == "exit")
             QTest::mouseClick(ExitButton(*dlg), Qt::LeftButton);
         else if (how == "close")
-            W(*dlg)->close();
+            Window(*dlg)->close();
         else
             QTest::keyClick(NextButton(*dlg), Qt::Key_Escape);
         QCOMPARE(finished.size(), 1);
         QTEST(finished.at(0).at(0).toInt(), "result");
-        QVERIFY(!W(*dlg)->isVisible());
+        QVERIFY(!Window(*dlg)->isVisible());
     }
 
     void closeRefusedWhileDisabled() {
         auto dlg = OpenWizard();
         dlg->dialog->EnableClose(false);
-        W(*dlg)->close();
-        QVERIFY(W(*dlg)->isVisible());
+        Window(*dlg)->close();
+        QVERIFY(Window(*dlg)->isVisible());
         dlg->dialog->EnableClose(true);
-        W(*dlg)->close();
-        QVERIFY(!W(*dlg)->isVisible());
+        Window(*dlg)->close();
+        QVERIFY(!Window(*dlg)->isVisible());
     }
 
     void enterOnTheFrameActsAsNext() {
@@ -189,8 +177,8 @@ class WizardTest : public QObject {
         QSignalSpy finished(DialogWidget(*dlg), &QDialog::finished);
         for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(list, key);
         QCOMPARE(dlg->m_pageIndex, 0);
-        QVERIFY(W(dlg->m_portPage)->isVisible());
-        QVERIFY(W(*dlg)->isVisible());
+        QVERIFY(Window(dlg->m_portPage)->isVisible());
+        QVERIFY(Window(*dlg)->isVisible());
         QCOMPARE(finished.size(), 0);
     }
 
@@ -210,22 +198,23 @@ class WizardTest : public QObject {
         InstallFontSubstitutions();
         QImage logo = ResourceModule::Current().Bitmap(142);
         QCOMPARE(logo.size(), QSize(151, 31));
-        QImage shot = W(*dlg)->grab().toImage();
-        QPoint expected(5, W(*dlg)->height() - 10 - 31);
+        QImage shot = Window(*dlg)->grab().toImage();
+        QPoint expected(5, Window(*dlg)->height() - 10 - 31);
         QVERIFY2(ContainsImageAt(shot, logo, expected), qPrintable(systemFont));
         static QSize firstSize;
         if (firstSize.isEmpty())
-            firstSize = W(*dlg)->size();
+            firstSize = Window(*dlg)->size();
         else
-            QVERIFY(W(*dlg)->size() != firstSize);  // the fonts did change the frame
+            QVERIFY(Window(*dlg)->size() != firstSize);  // the fonts did change the frame
     }
 
     void colours() {
         auto dlg = OpenWizard();
         // The frame's strip and the page background are grey.
-        QCOMPARE(QColor(PixelAt(W(*dlg), QPoint(BackButton(*dlg)->x() - 10, W(*dlg)->height() - 3))),
+        QCOMPARE(QColor(PixelAt(Window(*dlg),
+                                QPoint(BackButton(*dlg)->x() - 10, Window(*dlg)->height() - 3))),
                  ToQColor(kWizardGrey));
-        QCOMPARE(QColor(PixelAt(W(*dlg), QPoint(3, 3))), ToQColor(kWizardGrey));
+        QCOMPARE(QColor(PixelAt(Window(*dlg), QPoint(3, 3))), ToQColor(kWizardGrey));
         auto* label = ControlWidget<QLabel>(dlg->m_portPage, 1009);
         QCOMPARE(label->palette().color(QPalette::WindowText), ToQColor(kWizardNavy));
         // The label's text is actually drawn in navy.
@@ -248,16 +237,17 @@ class WizardTest : public QObject {
     void buttonFaces() {
         auto dlg = OpenWizard();
         const ResourceModule& module = ResourceModule::Current();
-        DialogUnits units(W(*dlg)->font());
+        DialogUnits units(Window(*dlg)->font());
         QCOMPARE(NextButton(*dlg)->geometry(),
                  QRect(units.ToPixels(QRect(314, 260, 50, 14)).topLeft(), QSize(75, 23)));
         QCOMPARE(BackButton(*dlg)->CurrentFace(), module.Bitmap("BACKX"));
         QCOMPARE(NextButton(*dlg)->CurrentFace(), module.Bitmap("NEXTU"));
         ExitButton(*dlg)->setDown(true);
         QCOMPARE(ExitButton(*dlg)->CurrentFace(), module.Bitmap("EXITD"));
-        QVERIFY(ContainsImageAt(W(*dlg)->grab().toImage(), module.Bitmap("NEXTU"),
+        QVERIFY(ContainsImageAt(Window(*dlg)->grab().toImage(), module.Bitmap("NEXTU"),
                                 NextButton(*dlg)->pos()));
-        QCOMPARE(ControlWidget(dlg->m_programPage, CPageProgram::kProgramButton)->size(), QSize(112, 23));
+        QCOMPARE(ControlWidget(dlg->m_programPage, CPageProgram::kProgramButton)->size(),
+                 QSize(112, 23));
     }
 
     void focusedFaceWhenPresent() {
@@ -281,7 +271,8 @@ class WizardTest : public QObject {
 
     void pageTextsAndFonts() {
         auto dlg = OpenWizard();
-        QCOMPARE(ControlWidget<QLabel>(dlg->m_portPage, 1009)->text(), QString("Select a port to program"));
+        QCOMPARE(ControlWidget<QLabel>(dlg->m_portPage, 1009)->text(),
+                 QString("Select a port to program"));
         QCOMPARE(ControlWidget<QLabel>(dlg->m_filePage, 1004)->text(),
                  QString("Programming the VELDRANE Printer"));
         QCOMPARE(ControlWidget<QLabel>(dlg->m_filePage, 1005)->text(),
@@ -289,15 +280,17 @@ class WizardTest : public QObject {
         QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1004)->text(),
                  QString("Programming the VELDRANE Printer"));
         QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1016)->text(), QString("0 %"));
-        QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1012)->font().family(), QString("Arial"));
+        QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1012)->font().family(),
+                 QString("Arial"));
         QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1012)->font().pixelSize(), 15);
         QCOMPARE(dlg->m_filePage.m_initialFolder, dlg->m_programFolder + "Firmware Files");
         // Every control of the three page templates is there, by number.
         for (int id : {1011, 1009, 1010}) QVERIFY(ControlWidget(dlg->m_portPage, id));
-        for (int id : {1003, 1004, 1005, 1006, 1007, 1008}) QVERIFY(ControlWidget(dlg->m_filePage, id));
+        for (int id : {1003, 1004, 1005, 1006, 1007, 1008})
+            QVERIFY(ControlWidget(dlg->m_filePage, id));
         for (int id : {1004, 1012, 1013, 1014, 1015, 1016})
             QVERIFY(ControlWidget(dlg->m_programPage, id));
-        DialogUnits units(W(dlg->m_portPage)->font());
+        DialogUnits units(Window(dlg->m_portPage)->font());
         QCOMPARE(ControlWidget(dlg->m_portPage, 1010)->geometry(),
                  units.ToPixels(QRect(151, 186, 128, 58)));
     }
@@ -307,13 +300,13 @@ class WizardTest : public QObject {
         QStringList saved;
         for (int page = 0; page < 3; ++page) {
             if (page > 0) dlg->OnClickedNextButton();
-            saved << SaveScreenshot(W(*dlg), QString("wizard_page%1").arg(page));
+            saved << SaveScreenshot(Window(*dlg), QString("wizard_page%1").arg(page));
         }
         CMessageDialog notice(dlg->dialog);
         saved << SaveScreenshot(VisibleNotice(), "notice");
         QDir dir(QCoreApplication::applicationDirPath() + "/screenshots");
-        W(*dlg)->windowIcon().pixmap(128).save(dir.filePath("icon128.png"));
-        W(*dlg)->windowIcon().pixmap(16).save(dir.filePath("icon16.png"));
+        Window(*dlg)->windowIcon().pixmap(128).save(dir.filePath("icon128.png"));
+        Window(*dlg)->windowIcon().pixmap(16).save(dir.filePath("icon16.png"));
         for (const QString& path : saved) QVERIFY2(QImage(path).width() > 0, qPrintable(path));
     }
 
@@ -324,7 +317,7 @@ class WizardTest : public QObject {
         QVERIFY(notice.isVisible());
         QVERIFY(notice.isWindow());
         QVERIFY(!notice.isModal());
-        QCOMPARE(notice.parentWidget(), W(*dlg));
+        QCOMPARE(notice.parentWidget(), Window(*dlg));
         QCOMPARE(notice.windowTitle(), QString("Updating Firmware..."));
         QVERIFY(!(notice.windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(!(notice.windowFlags() & Qt::WindowSystemMenuHint));

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     InstallFontSubstitutions();
     // Where per-user settings would live; the program stores none.
     QApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
-    CFirmwareLoaderApp app(QFileInfo(QApplication::applicationFilePath()).completeBaseName().toStdString());
+    CFirmwareLoaderApp app(
+        QFileInfo(QApplication::applicationFilePath()).completeBaseName().toStdString());
     app.InitInstance();
     return 0;
 }

@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int kDataRole = Qt::UserRole;         // list items: their number; tree items: picture
-constexpr int kBytesRole = Qt::UserRole + 8;    // the 8-bit text an item was given
+constexpr int kDataRole = Qt::UserRole;       // list items: their number; tree items: picture
+constexpr int kBytesRole = Qt::UserRole + 8;  // the 8-bit text an item was given
 // How long the window system gets to map a window before it is painted anyway.
 constexpr int kExposeWaitMs = 500;
 
@@ -76,9 +76,7 @@ bool IsStatic(QWidget* control) {
 class DialogCanvas : public controls::Canvas {
   public:
     explicit DialogCanvas(QWidget* window) : m_window(window), m_painter(window) {}
-    controls::Size ClientSize() const override {
-        return {m_window->width(), m_window->height()};
-    }
+    controls::Size ClientSize() const override { return {m_window->width(), m_window->height()}; }
     bool DrawBitmap(int id, int x, int y) override {
         QImage image = ResourceModule::Current().Bitmap(id);
         if (image.isNull()) return false;
@@ -146,9 +144,11 @@ void CTemplateDialog::CreateControls(const DialogTemplate& t) {
 void CTemplateDialog::ConnectControl(int id, QWidget* widget) {
     using controls::Notification;
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        connect(button, &QAbstractButton::clicked, this, [=, this] { Notify(id, Notification::Clicked); });
+        connect(button, &QAbstractButton::clicked, this,
+                [=, this] { Notify(id, Notification::Clicked); });
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        connect(combo, &QComboBox::activated, this, [=, this] { Notify(id, Notification::SelChange); });
+        connect(combo, &QComboBox::activated, this,
+                [=, this] { Notify(id, Notification::SelChange); });
     } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
         connect(list, &QListWidget::itemSelectionChanged, this,
                 [=, this] { Notify(id, Notification::SelChange); });
@@ -192,9 +192,11 @@ void CTemplateDialog::ApplyColours() {
         QPalette colours = QApplication::palette(control);
         if (wanted) {
             bool edit = !qobject_cast<QLabel*>(control) && !qobject_cast<CBlackFrame*>(control);
-            if (wanted->text) colours.setColor(edit ? QPalette::Text : QPalette::WindowText,
-                                               ToQColor(*wanted->text));
-            colours.setBrush(edit ? QPalette::Base : QPalette::Window, ToQColor(wanted->background));
+            if (wanted->text)
+                colours.setColor(edit ? QPalette::Text : QPalette::WindowText,
+                                 ToQColor(*wanted->text));
+            colours.setBrush(edit ? QPalette::Base : QPalette::Window,
+                             ToQColor(wanted->background));
             // Static texts draw on their own background unless it is transparent.
             if (!edit) control->setAutoFillBackground(false);
         }
@@ -370,9 +372,9 @@ bool QtDialog::IsItemEnabled(int id) const {
 
 void QtDialog::SetItemFont(int id, const controls::Font& font) {
     if (auto* control = Item<QWidget>(id))
-        control->setFont(font.fixedPitch ? FixedPitchFont()
-                                         : PointFont(QString::fromStdString(font.face),
-                                                     font.tenthsOfPoint));
+        control->setFont(font.fixedPitch
+                             ? FixedPitchFont()
+                             : PointFont(QString::fromStdString(font.face), font.tenthsOfPoint));
 }
 
 void QtDialog::SetItemText(int id, const std::string& text) {
@@ -395,7 +397,8 @@ std::string QtDialog::ItemText(int id) const {
     if (!control) return {};
     if (m_window->m_texts.contains(id)) return m_window->m_texts.value(id);
     if (auto* label = qobject_cast<QLabel*>(control)) return label->text().toStdString();
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(control)) return edit->toPlainText().toStdString();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(control))
+        return edit->toPlainText().toStdString();
     if (auto* line = qobject_cast<QLineEdit*>(control)) return line->text().toStdString();
     if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text().toStdString();
     return {};
@@ -601,7 +604,8 @@ void QtDialog::TreeSelect(int id, controls::TreeItem item) {
     auto* tree = Item<QTreeWidget>(id);
     if (!tree) return;
     QSignalBlocker quiet(tree);
-    for (QTreeWidgetItem* up = AsItem(item) ? AsItem(item)->parent() : nullptr; up; up = up->parent())
+    for (QTreeWidgetItem* up = AsItem(item) ? AsItem(item)->parent() : nullptr; up;
+         up = up->parent())
         up->setExpanded(true);
     tree->setCurrentItem(AsItem(item));
     if (item != controls::kNoItem) tree->scrollToItem(AsItem(item));

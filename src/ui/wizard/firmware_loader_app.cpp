@@ -19,7 +19,8 @@ bool CFirmwareLoaderApp::InitInstance() {
     controls::LoadLanguageModule(ProgramFolder(), m_programName, controls::LanguageAbbreviations());
     CMainDlg dialog;
     if (dialog.DoModal() == -1)
-        std::fprintf(stderr,
-                     "veldrane-loader: the resource module has no usable wizard window (dialog 102)\n");
+        std::fprintf(
+            stderr,
+            "veldrane-loader: the resource module has no usable wizard window (dialog 102)\n");
     return false;
 }

@@ -8,7 +8,8 @@ constexpr int kPortPageTemplate = 152;
 }  // namespace
 
 CPagePrinterPort::CPagePrinterPort()
-    : CWizardPage(kPortPageTemplate), m_pFont(std::make_unique<controls::Font>(controls::Font{"Arial", 110})) {}
+    : CWizardPage(kPortPageTemplate),
+      m_pFont(std::make_unique<controls::Font>(controls::Font{"Arial", 110})) {}
 
 bool CPagePrinterPort::OnInitDialog() {
     dialog->SetItemFont(kSelectLabel, *m_pFont);
