@@ -67,6 +67,18 @@ wait_window() {
   return 1
 }
 shot() { import -window root "$shots/$1.png"; }
+# True once the program has ended (an ended child the shell has not reaped yet counts).
+ended() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || true
+  [ -z "$state" ] || [[ "$state" == Z* ]]
+}
+# wait_end PID: waits up to 10 s for the program to end, then makes sure it has.
+wait_end() {
+  for _ in $(seq 100); do ended "$1" && break; sleep 0.1; done
+  ended "$1" || { fail "Exit did not end the program"; kill "$1" 2>/dev/null || true; }
+  wait "$1" 2>/dev/null || true
+}
 
 # Clicks the centre of a 75 x 23 button whose template puts it at DLU_X, DLU_Y in the
 # frame (429 x 281 dialog units): the pixels follow from the window's size.
@@ -134,7 +146,9 @@ caption="Corvane VELDRANE Firmware Loader"
 make_program_folder VELDRANE
 app="$WINEPREFIX/drive_c/VELDRANE"
 cp "$probe" "$app/"
-# With the program's manifest Wine reports its real version; the lookup still finds COM5.
+# With the program's manifest Wine reports its real version (here Windows 10); the
+# lookup still takes the NT layout and finds COM5.
+wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$(basename "$probe")" /v Version /d win10 /f >/dev/null 2>&1
 probe_out=$(wine "C:\\VELDRANE\\$(basename "$probe")" --windows-version 2>/dev/null | tr -d '\r' | tr '\n' ' ')
 case "$probe_out" in
 "10."*" 5 ") echo "bridge lookup with the manifest: Windows $probe_out" ;;
@@ -168,9 +182,7 @@ shot 5-success-box
 click_box_ok "$box"
 sleep 0.5
 click_exit "$frame"
-for _ in $(seq 100); do kill -0 "$loader_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$loader_pid" 2>/dev/null && fail "Exit did not end the program"
-wait "$loader_pid" 2>/dev/null || true
+wait_end "$loader_pid"
 loader_pid=
 stop_sim
 
@@ -178,8 +190,8 @@ stop_sim
 make_program_folder FLASH
 start_sim --paced --dump "$work/flash.flash.bin"
 flash_started=$(now)
-wine "C:\\FLASH\\veldrane-flash.exe" program --port COM5: "C:\\FLASH\\Firmware Files\\test.vfp" \
-  </dev/null >/dev/null 2>&1 3<&- || fail "veldrane-flash.exe failed"
+timeout 120 wine "C:\\FLASH\\veldrane-flash.exe" program --port COM5: "C:\\FLASH\\Firmware Files\\test.vfp" \
+  </dev/null >"$work/flash.out" 2>&1 3<&- || { fail "veldrane-flash.exe failed"; cat "$work/flash.out" >&2; }
 flash_run=$(elapsed "$flash_started" "$(now)")
 stop_sim
 echo "run: wizard $wizard_run s (Program click to success box), veldrane-flash.exe $flash_run s" \
@@ -221,8 +233,7 @@ shot 6-error-box
 click_box_ok "$box"
 sleep 0.5
 click_exit "$frame"
-for _ in $(seq 100); do kill -0 "$loader_pid" 2>/dev/null || break; sleep 0.1; done
-wait "$loader_pid" 2>/dev/null || true
+wait_end "$loader_pid"
 loader_pid=
 stop_sim
 grep -q '^\*\*\*\*\*\* END OF CURRENT UPDATE' "$app/Status.log" || fail "no Status.log for the failed run"
