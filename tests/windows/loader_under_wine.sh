@@ -73,9 +73,16 @@ ended() {
   state=$(ps -o stat= -p "$1" 2>/dev/null) || true
   [ -z "$state" ] || [[ "$state" == Z* ]]
 }
-# wait_end PID: waits up to 10 s for the program to end, then makes sure it has.
-wait_end() {
-  for _ in $(seq 100); do ended "$1" && break; sleep 0.1; done
+# exit_program FRAME PID: clicks Exit (again while a busy machine lets the click pass
+# by) and waits up to 10 s for the program to end, then makes sure it has.
+exit_program() {
+  local frame="$1"
+  shift
+  for attempt in $(seq 100); do
+    [ $((attempt % 25)) = 1 ] && click_exit "$frame"
+    ended "$1" && break
+    sleep 0.1
+  done
   ended "$1" || { fail "Exit did not end the program"; kill "$1" 2>/dev/null || true; }
   wait "$1" 2>/dev/null || true
 }
@@ -181,8 +188,7 @@ wizard_run=$(elapsed "$clicked" "$done_at")
 shot 5-success-box
 click_box_ok "$box"
 sleep 0.5
-click_exit "$frame"
-wait_end "$loader_pid"
+exit_program "$frame" "$loader_pid"
 loader_pid=
 stop_sim
 
@@ -232,8 +238,7 @@ sleep 0.5
 shot 6-error-box
 click_box_ok "$box"
 sleep 0.5
-click_exit "$frame"
-wait_end "$loader_pid"
+exit_program "$frame" "$loader_pid"
 loader_pid=
 stop_sim
 grep -q '^\*\*\*\*\*\* END OF CURRENT UPDATE' "$app/Status.log" || fail "no Status.log for the failed run"
