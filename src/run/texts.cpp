@@ -3,18 +3,7 @@
 namespace {
 
 constexpr BuiltInText kTexts[] = {
-    {136, "Firmware has been successfully loaded."},
-    {145, "Success"},
-    {151, "Select a port to program"},
-    {152, "No file selected.\n\nPlease select a file."},
-    {153, "Error"},
-    {154, "Programming the VELDRANE Printer"},
-    {155, "Select the file to download"},
-    {156, "Corvane VELDRANE Firmware Loader"},
-    {157, "The selected drive is unavailable.\n\nPlease select another drive."},
-    {158, "The selected file is unavailable.\n\nPlease select another file."},
-    {159, "The selected file is unusable.\n\nPlease select another file."},
-    {160, "File transfer error.\n\nProgramming terminated."},
+#include "builtin_texts.inc"
     {0, nullptr},
 };
 

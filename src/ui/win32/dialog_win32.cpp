@@ -1,0 +1,624 @@
+// Dialogs of the control layer on window handles: made from the resource module's
+// DIALOGEX templates, their controls driven with their own messages, ANSI throughout.
+#include "face_win32.h"
+
+#include <commctrl.h>
+
+#include <map>
+#include <vector>
+
+namespace controls {
+namespace {
+
+// The pictures of tree views and combo boxes: this colour is see-through.
+constexpr COLORREF kPictureMask = RGB(128, 0, 0);
+// Texts the controls hand back are read into buffers of this size.
+constexpr int kTextBuffer = 1024;
+
+COLORREF ToColorRef(Rgb colour) { return RGB(colour.red, colour.green, colour.blue); }
+
+HBITMAP LoadBitmapResource(const char* name) {
+    return static_cast<HBITMAP>(LoadImageA(win32::ResourceModule(), name, IMAGE_BITMAP, 0, 0, 0));
+}
+
+std::optional<Size> SizeOfBitmap(HBITMAP bitmap) {
+    BITMAP info{};
+    if (!bitmap || !GetObjectA(bitmap, sizeof info, &info)) return std::nullopt;
+    return Size{info.bmWidth, abs(info.bmHeight)};
+}
+
+void DrawBitmapAt(HDC dc, HBITMAP bitmap, int x, int y) {
+    std::optional<Size> size = SizeOfBitmap(bitmap);
+    if (!size) return;
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(dc, x, y, size->width, size->height, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
+// Line ends as the edit box needs them: "\r\n".
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+bool IsClass(HWND window, const char* name) {
+    char found[64] = {};
+    GetClassNameA(window, found, sizeof found);
+    return lstrcmpiA(found, name) == 0;
+}
+
+class PaintCanvas final : public Canvas {
+  public:
+    PaintCanvas(HWND window, HDC dc) : m_window(window), m_dc(dc) {}
+    Size ClientSize() const override {
+        RECT r{};
+        GetClientRect(m_window, &r);
+        return {r.right - r.left, r.bottom - r.top};
+    }
+    bool DrawBitmap(int id, int x, int y) override {
+        HBITMAP bitmap = LoadBitmapResource(MAKEINTRESOURCEA(id));
+        if (!bitmap) return false;
+        DrawBitmapAt(m_dc, bitmap, x, y);
+        DeleteObject(bitmap);
+        return true;
+    }
+    std::optional<Size> BitmapSize(int id) const override {
+        HBITMAP bitmap = LoadBitmapResource(MAKEINTRESOURCEA(id));
+        std::optional<Size> size = SizeOfBitmap(bitmap);
+        if (bitmap) DeleteObject(bitmap);
+        return size;
+    }
+
+  private:
+    HWND m_window;
+    HDC m_dc;
+};
+
+// The faces of an owner-drawn bitmap button: normal, pressed, focused, disabled.
+struct ButtonFaces {
+    HBITMAP up = nullptr, down = nullptr, focus = nullptr, disabled = nullptr;
+    void Release() {
+        for (HBITMAP b : {up, down, focus, disabled})
+            if (b) DeleteObject(b);
+        *this = {};
+    }
+    HBITMAP For(UINT state) const {
+        if ((state & ODS_SELECTED) && down) return down;
+        if ((state & ODS_DISABLED) && disabled) return disabled;
+        if ((state & ODS_FOCUS) && focus) return focus;
+        return up;
+    }
+};
+
+class Win32Dialog final : public Dialog {
+  public:
+    explicit Win32Dialog(DialogEvents& events) : m_events(events) {}
+    ~Win32Dialog() override;
+
+    bool Build(int templateId, HWND parent);
+    HWND Window() const { return m_window; }
+
+    int RunModal() override;
+    void EndDialog(int result) override;
+    void Show(bool show) override { ShowWindow(m_window, show ? SW_SHOW : SW_HIDE); }
+    bool IsVisible() const override { return m_window && IsWindowVisible(m_window); }
+    void MoveToTopLeft() override {
+        SetWindowPos(m_window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    void CentreOnWorkArea() override;
+    void UpdateWindow() override { ::UpdateWindow(m_window); }
+    void SetCaption(const std::string& text) override { SetWindowTextA(m_window, text.c_str()); }
+    void SetIcon(int iconId) override;
+    void EnableClose(bool enable) override;
+
+    bool HasItem(int id) const override { return Item(id) != nullptr; }
+    void EnableItem(int id, bool enable) override { EnableWindow(Item(id), enable); }
+    bool IsItemEnabled(int id) const override { return Item(id) && IsWindowEnabled(Item(id)); }
+    void SetItemFont(int id, const Font& font) override;
+    void SetItemText(int id, const std::string& text) override;
+    std::string ItemText(int id) const override;
+    void SetFocus(int id) override {
+        if (Item(id)) SendMessageA(m_window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
+    }
+    void SetDefaultButton(int id) override { SendMessageA(m_window, DM_SETDEFID, id, 0); }
+    bool LoadButtonFaces(int id) override;
+
+    int ListAdd(int id, const std::string& text, intptr_t data) override;
+    void ListClear(int id) override { Quietly(id, LB_RESETCONTENT, 0, 0); }
+    int ListCount(int id) const override { return Item(id) ? int(Send(id, LB_GETCOUNT, 0, 0)) : 0; }
+    int ListSelection(int id) const override { return Item(id) ? int(Send(id, LB_GETCURSEL, 0, 0)) : -1; }
+    void ListSelect(int id, int index) override { Quietly(id, LB_SETCURSEL, index, 0); }
+    std::string ListText(int id, int index) const override;
+    intptr_t ListData(int id, int index) const override {
+        return Item(id) ? Send(id, LB_GETITEMDATA, index, 0) : 0;
+    }
+
+    void ComboSetPictures(int id, std::initializer_list<int> bitmapIds) override;
+    int ComboAdd(int id, const std::string& text, int picture) override;
+    void ComboClear(int id) override { Quietly(id, CB_RESETCONTENT, 0, 0); }
+    int ComboCount(int id) const override { return Item(id) ? int(Send(id, CB_GETCOUNT, 0, 0)) : 0; }
+    int ComboSelection(int id) const override { return Item(id) ? int(Send(id, CB_GETCURSEL, 0, 0)) : -1; }
+    void ComboSelect(int id, int index) override { Quietly(id, CB_SETCURSEL, index, 0); }
+    std::string ComboText(int id, int index) const override;
+
+    void TreeSetPictures(int id, std::initializer_list<int> bitmapIds) override;
+    TreeItem TreeInsert(int id, TreeItem parent, const std::string& text, int picture) override;
+    void TreeClear(int id) override {
+        Quietly(id, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+    }
+    TreeItem TreeRoot(int id) const override { return Next(id, TVGN_ROOT, kNoItem); }
+    TreeItem TreeParent(int id, TreeItem item) const override { return Next(id, TVGN_PARENT, item); }
+    TreeItem TreeFirstChild(int id, TreeItem item) const override { return Next(id, TVGN_CHILD, item); }
+    TreeItem TreeNextSibling(int id, TreeItem item) const override { return Next(id, TVGN_NEXT, item); }
+    std::string TreeText(int id, TreeItem item) const override;
+    int TreePicture(int id, TreeItem item) const override;
+    void TreeSetPicture(int id, TreeItem item, int picture) override;
+    bool TreeIsExpanded(int id, TreeItem item) const override {
+        return item && (Send(id, TVM_GETITEMSTATE, item, TVIS_EXPANDED) & TVIS_EXPANDED);
+    }
+    void TreeExpand(int id, TreeItem item, bool expand) override {
+        Quietly(id, TVM_EXPAND, expand ? TVE_EXPAND : TVE_COLLAPSE, static_cast<LPARAM>(item));
+    }
+    TreeItem TreeSelection(int id) const override { return Next(id, TVGN_CARET, kNoItem); }
+    void TreeSelect(int id, TreeItem item) override;
+
+    void ProgressSetRange(int id, int low, int high) override { Quietly(id, PBM_SETRANGE32, low, high); }
+    void ProgressSetPos(int id, int pos) override { Quietly(id, PBM_SETPOS, pos, 0); }
+    int ProgressPos(int id) const override { return Item(id) ? int(Send(id, PBM_GETPOS, 0, 0)) : 0; }
+
+    static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+
+  private:
+    HWND Item(int id) const { return m_window ? GetDlgItem(m_window, id) : nullptr; }
+    LRESULT Send(int id, UINT message, WPARAM w, LPARAM l) const {
+        HWND item = Item(id);
+        return item ? SendMessageA(item, message, w, l) : 0;
+    }
+    // A change the wizard makes itself: the notifications it causes are not the user's.
+    LRESULT Quietly(int id, UINT message, WPARAM w, LPARAM l) {
+        ++m_quiet;
+        LRESULT result = Send(id, message, w, l);
+        --m_quiet;
+        return result;
+    }
+    TreeItem Next(int id, UINT relation, TreeItem item) const {
+        return static_cast<TreeItem>(Send(id, TVM_GETNEXTITEM, relation, static_cast<LPARAM>(item)));
+    }
+    HIMAGELIST MakeImageList(int id, std::initializer_list<int> bitmapIds);
+    HBRUSH BrushOf(Rgb colour);
+
+    INT_PTR Handle(UINT message, WPARAM w, LPARAM l);
+    INT_PTR OnCommand(WPARAM w, LPARAM l);
+    INT_PTR OnNotify(const NMHDR& header);
+    INT_PTR OnCtlColor(CtlKind kind, HDC dc);
+    INT_PTR OnDrawItem(const DRAWITEMSTRUCT& item);
+    INT_PTR OnClose();
+    INT_PTR OnPaint();
+    INT_PTR Answer(LRESULT result) {
+        SetWindowLongPtrA(m_window, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+
+    DialogEvents& m_events;
+    HWND m_window = nullptr;
+    int m_quiet = 0;
+    bool m_closeEnabled = true;
+    bool m_inModalLoop = false;
+    bool m_ended = false;
+    int m_result = 0;
+    HICON m_largeIcon = nullptr, m_smallIcon = nullptr;
+    std::map<int, HFONT> m_fonts;
+    std::map<int, ButtonFaces> m_faces;
+    std::map<int, HIMAGELIST> m_imageLists;
+    std::map<COLORREF, HBRUSH> m_brushes;
+};
+
+Win32Dialog::~Win32Dialog() {
+    if (m_window && IsWindow(m_window)) {
+        // The events may be gone already: the window's last messages stay here.
+        SetWindowLongPtrA(m_window, DWLP_USER, 0);
+        DestroyWindow(m_window);
+    }
+    for (auto& [id, font] : m_fonts) DeleteObject(font);
+    for (auto& [id, faces] : m_faces) faces.Release();
+    for (auto& [id, list] : m_imageLists) ImageList_Destroy(list);
+    for (auto& [colour, brush] : m_brushes) DeleteObject(brush);
+    if (m_largeIcon) DestroyIcon(m_largeIcon);
+    if (m_smallIcon) DestroyIcon(m_smallIcon);
+}
+
+bool Win32Dialog::Build(int templateId, HWND parent) {
+    HWND window = CreateDialogParamA(win32::ResourceModule(), MAKEINTRESOURCEA(templateId), parent,
+                                     Procedure, reinterpret_cast<LPARAM>(this));
+    if (!window) {
+        win32::Report(win32::LastErrorText(("CreateDialogParamA " + std::to_string(templateId)).c_str()));
+        m_events.dialog = nullptr;
+        return false;
+    }
+    m_window = window;
+    return true;
+}
+
+int Win32Dialog::RunModal() {
+    HWND owner = GetWindow(m_window, GW_OWNER);
+    if (owner) EnableWindow(owner, FALSE);
+    m_ended = false;
+    m_inModalLoop = true;
+    ShowWindow(m_window, SW_SHOW);
+    MSG message;
+    while (!m_ended) {
+        BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (IsDialogMessageA(m_window, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    m_inModalLoop = false;
+    if (owner) EnableWindow(owner, TRUE);
+    ShowWindow(m_window, SW_HIDE);
+    return m_result;
+}
+
+void Win32Dialog::EndDialog(int result) {
+    m_result = result;
+    m_ended = true;
+    // Wakes the modal loop, which then ends.
+    if (m_inModalLoop) PostMessageA(m_window, WM_NULL, 0, 0);
+    else ShowWindow(m_window, SW_HIDE);
+}
+
+void Win32Dialog::CentreOnWorkArea() {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    RECT window{};
+    if (!GetWindowRect(m_window, &window) ||
+        !GetMonitorInfoA(MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    int width = window.right - window.left, height = window.bottom - window.top;
+    int x = work.left + (work.right - work.left - width) / 2;
+    int y = work.top + (work.bottom - work.top - height) / 2;
+    SetWindowPos(m_window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Dialog::SetIcon(int iconId) {
+    auto load = [&](int metricX, int metricY) {
+        return static_cast<HICON>(LoadImageA(win32::ResourceModule(), MAKEINTRESOURCEA(iconId), IMAGE_ICON,
+                                             GetSystemMetrics(metricX), GetSystemMetrics(metricY), 0));
+    };
+    HICON large = load(SM_CXICON, SM_CYICON), small = load(SM_CXSMICON, SM_CYSMICON);
+    if (!large) return;
+    SendMessageA(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
+    SendMessageA(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    if (m_largeIcon) DestroyIcon(m_largeIcon);
+    if (m_smallIcon) DestroyIcon(m_smallIcon);
+    m_largeIcon = large;
+    m_smallIcon = small;
+}
+
+void Win32Dialog::EnableClose(bool enable) {
+    m_closeEnabled = enable;
+    EnableMenuItem(GetSystemMenu(m_window, FALSE), SC_CLOSE,
+                   MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
+}
+
+void Win32Dialog::SetItemFont(int id, const Font& font) {
+    if (!Item(id)) return;
+    HFONT made = nullptr;
+    if (font.fixedPitch) {
+        made = static_cast<HFONT>(GetStockObject(SYSTEM_FIXED_FONT));
+    } else {
+        HDC screen = GetDC(nullptr);
+        int height = -MulDiv(font.tenthsOfPoint, GetDeviceCaps(screen, LOGPIXELSY), 720);
+        ReleaseDC(nullptr, screen);
+        made = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, font.face.c_str());
+        if (!made) return;
+    }
+    Send(id, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+    auto old = m_fonts.find(id);
+    if (old != m_fonts.end()) DeleteObject(old->second);  // stock objects ignore it
+    m_fonts[id] = made;
+}
+
+void Win32Dialog::SetItemText(int id, const std::string& text) {
+    ++m_quiet;
+    SetDlgItemTextA(m_window, id, WithCrLf(text).c_str());
+    --m_quiet;
+}
+
+std::string Win32Dialog::ItemText(int id) const {
+    HWND item = Item(id);
+    if (!item) return {};
+    std::vector<char> text(static_cast<size_t>(GetWindowTextLengthA(item)) + 1);
+    int n = GetWindowTextA(item, text.data(), static_cast<int>(text.size()));
+    return std::string(text.data(), static_cast<size_t>(n > 0 ? n : 0));
+}
+
+bool Win32Dialog::LoadButtonFaces(int id) {
+    HWND button = Item(id);
+    if (!button) return false;
+    std::string caption = ItemText(id);
+    ButtonFaces& faces = m_faces[id];
+    faces.Release();
+    faces.up = LoadBitmapResource((caption + "U").c_str());
+    faces.down = LoadBitmapResource((caption + "D").c_str());
+    faces.focus = LoadBitmapResource((caption + "F").c_str());
+    faces.disabled = LoadBitmapResource((caption + "X").c_str());
+    std::optional<Size> size = SizeOfBitmap(faces.up);
+    if (!size) return false;
+    SetWindowPos(button, nullptr, 0, 0, size->width, size->height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
+int Win32Dialog::ListAdd(int id, const std::string& text, intptr_t data) {
+    if (!Item(id)) return -1;
+    int index = static_cast<int>(Quietly(id, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    if (index >= 0) Quietly(id, LB_SETITEMDATA, index, data);
+    return index;
+}
+
+std::string Win32Dialog::ListText(int id, int index) const {
+    LRESULT length = Send(id, LB_GETTEXTLEN, index, 0);
+    if (!Item(id) || length == LB_ERR) return {};
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    Send(id, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+    return text.data();
+}
+
+HIMAGELIST Win32Dialog::MakeImageList(int id, std::initializer_list<int> bitmapIds) {
+    std::vector<HBITMAP> bitmaps;
+    for (int bitmapId : bitmapIds) bitmaps.push_back(LoadBitmapResource(MAKEINTRESOURCEA(bitmapId)));
+    Size size{16, 16};
+    for (HBITMAP b : bitmaps)
+        if (std::optional<Size> s = SizeOfBitmap(b)) {
+            size = *s;
+            break;
+        }
+    HIMAGELIST list = ImageList_Create(size.width, size.height, ILC_COLOR24 | ILC_MASK,
+                                       static_cast<int>(bitmaps.size()), 0);
+    for (HBITMAP b : bitmaps) {
+        // A missing picture keeps its place, so that the others keep their numbers.
+        HBITMAP added = b ? b : CreateBitmap(size.width, size.height, 1, 32, nullptr);
+        ImageList_AddMasked(list, added, kPictureMask);
+        DeleteObject(added);
+    }
+    auto old = m_imageLists.find(id);
+    if (old != m_imageLists.end()) ImageList_Destroy(old->second);
+    m_imageLists[id] = list;
+    return list;
+}
+
+void Win32Dialog::ComboSetPictures(int id, std::initializer_list<int> bitmapIds) {
+    if (!Item(id)) return;
+    Send(id, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(MakeImageList(id, bitmapIds)));
+}
+
+int Win32Dialog::ComboAdd(int id, const std::string& text, int picture) {
+    if (!Item(id)) return -1;
+    COMBOBOXEXITEMA item{};
+    item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
+    item.iItem = -1;  // at the end: the list keeps the order of insertion
+    item.pszText = const_cast<char*>(text.c_str());
+    item.iImage = item.iSelectedImage = picture;
+    return static_cast<int>(Quietly(id, CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
+std::string Win32Dialog::ComboText(int id, int index) const {
+    char text[kTextBuffer] = {};
+    COMBOBOXEXITEMA item{};
+    item.mask = CBEIF_TEXT;
+    item.iItem = index;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    if (!Send(id, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return {};
+    return item.pszText ? item.pszText : "";
+}
+
+void Win32Dialog::TreeSetPictures(int id, std::initializer_list<int> bitmapIds) {
+    if (!Item(id)) return;
+    Send(id, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(MakeImageList(id, bitmapIds)));
+}
+
+TreeItem Win32Dialog::TreeInsert(int id, TreeItem parent, const std::string& text, int picture) {
+    TVINSERTSTRUCTA insert{};
+    insert.hParent = parent ? reinterpret_cast<HTREEITEM>(parent) : TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    insert.item.pszText = const_cast<char*>(text.c_str());
+    insert.item.iImage = insert.item.iSelectedImage = picture;
+    return static_cast<TreeItem>(Quietly(id, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+std::string Win32Dialog::TreeText(int id, TreeItem item) const {
+    char text[kTextBuffer] = {};
+    TVITEMA query{};
+    query.mask = TVIF_TEXT;
+    query.hItem = reinterpret_cast<HTREEITEM>(item);
+    query.pszText = text;
+    query.cchTextMax = sizeof text;
+    if (!item || !Send(id, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&query))) return {};
+    return query.pszText ? query.pszText : "";
+}
+
+int Win32Dialog::TreePicture(int id, TreeItem item) const {
+    TVITEMA query{};
+    query.mask = TVIF_IMAGE;
+    query.hItem = reinterpret_cast<HTREEITEM>(item);
+    if (!item || !Send(id, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&query))) return -1;
+    return query.iImage;
+}
+
+void Win32Dialog::TreeSetPicture(int id, TreeItem item, int picture) {
+    TVITEMA change{};
+    change.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    change.hItem = reinterpret_cast<HTREEITEM>(item);
+    change.iImage = change.iSelectedImage = picture;
+    if (item) Quietly(id, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&change));
+}
+
+void Win32Dialog::TreeSelect(int id, TreeItem item) {
+    // Selecting opens the item's collapsed parents; the tree reports it as if the user
+    // had done it (TVN_SELCHANGED, TVN_ITEMEXPANDED): kept quiet.
+    Quietly(id, TVM_SELECTITEM, TVGN_CARET, static_cast<LPARAM>(item));
+    if (item) Quietly(id, TVM_ENSUREVISIBLE, 0, static_cast<LPARAM>(item));
+}
+
+HBRUSH Win32Dialog::BrushOf(Rgb colour) {
+    COLORREF key = ToColorRef(colour);
+    auto found = m_brushes.find(key);
+    if (found != m_brushes.end()) return found->second;
+    return m_brushes[key] = CreateSolidBrush(key);
+}
+
+INT_PTR CALLBACK Win32Dialog::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<Win32Dialog*>(l);
+        SetWindowLongPtrA(window, DWLP_USER, l);
+        self->m_window = window;
+        self->m_events.dialog = self;
+        return self->m_events.OnInitDialog();
+    }
+    auto* self = reinterpret_cast<Win32Dialog*>(GetWindowLongPtrA(window, DWLP_USER));
+    if (!self) return FALSE;
+    if (message == WM_NCDESTROY) {
+        self->m_window = nullptr;
+        return FALSE;
+    }
+    return self->Handle(message, w, l);
+}
+
+INT_PTR Win32Dialog::Handle(UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_COMMAND: return OnCommand(w, l);
+    case WM_NOTIFY: return OnNotify(*reinterpret_cast<const NMHDR*>(l));
+    case WM_CTLCOLORDLG: return OnCtlColor(CtlKind::Dialog, reinterpret_cast<HDC>(w));
+    case WM_CTLCOLORSTATIC: return OnCtlColor(CtlKind::Static, reinterpret_cast<HDC>(w));
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSCROLLBAR: return OnCtlColor(CtlKind::Other, reinterpret_cast<HDC>(w));
+    case WM_DRAWITEM: return OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(l));
+    case WM_PAINT: return OnPaint();
+    case WM_CLOSE: return OnClose();
+    case WM_SYSCOMMAND:
+        // Refused while Close is disabled, whichever way it came (menu, keys, title bar).
+        return (w & 0xFFF0) == SC_CLOSE && !m_closeEnabled;
+    case WM_SHOWWINDOW:
+        if (l == 0) m_events.OnShowWindow(w != 0);  // shown or hidden by the program
+        return FALSE;
+    case WM_SETCURSOR:
+        if (!win32::WaitCursorShown()) return FALSE;
+        SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+        return Answer(TRUE);
+    default: return FALSE;
+    }
+}
+
+INT_PTR Win32Dialog::OnCommand(WPARAM w, LPARAM l) {
+    int id = LOWORD(w), code = HIWORD(w);
+    HWND control = reinterpret_cast<HWND>(l);
+    if (!control) {
+        // The confirm and cancel keys (no control of those ids in the templates).
+        if (id == IDOK) m_events.OnOK();
+        if (id == IDCANCEL) m_events.OnCancel();
+        return TRUE;
+    }
+    if (m_quiet) return TRUE;
+    if (code == BN_CLICKED && IsClass(control, "Button")) m_events.OnCommand(id, Notification::Clicked);
+    else if (code == LBN_SELCHANGE && IsClass(control, "ListBox")) m_events.OnCommand(id, Notification::SelChange);
+    else if (code == LBN_DBLCLK && IsClass(control, "ListBox")) m_events.OnCommand(id, Notification::DoubleClicked);
+    else if (code == CBN_SELCHANGE && IsClass(control, "ComboBoxEx32")) m_events.OnCommand(id, Notification::SelChange);
+    return TRUE;
+}
+
+INT_PTR Win32Dialog::OnNotify(const NMHDR& header) {
+    if (m_quiet) return FALSE;
+    int id = static_cast<int>(header.idFrom);
+    // The tree sends the ANSI or the wide form, as its parent asks: the items are the same.
+    const auto& tree = reinterpret_cast<const NMTREEVIEWA&>(header);
+    TreeItem item = reinterpret_cast<TreeItem>(tree.itemNew.hItem);
+    switch (header.code) {
+    case TVN_SELCHANGEDA:
+    case TVN_SELCHANGEDW: m_events.OnCommand(id, Notification::SelChanged, item); break;
+    case TVN_ITEMEXPANDEDA:
+    case TVN_ITEMEXPANDEDW:
+        m_events.OnCommand(id, Notification::ItemExpanded, item, (tree.itemNew.state & TVIS_EXPANDED) != 0);
+        break;
+    case NM_DBLCLK:
+        if (IsClass(header.hwndFrom, WC_TREEVIEWA))
+            m_events.OnCommand(id, Notification::DoubleClicked, TreeSelection(id));
+        break;
+    default: break;
+    }
+    return FALSE;
+}
+
+INT_PTR Win32Dialog::OnCtlColor(CtlKind kind, HDC dc) {
+    std::optional<CtlColours> colours = m_events.OnCtlColor(kind);
+    if (!colours) return FALSE;  // the dialog manager's default
+    if (colours->text) SetTextColor(dc, ToColorRef(*colours->text));
+    if (colours->transparentText) SetBkMode(dc, TRANSPARENT);
+    else SetBkColor(dc, ToColorRef(colours->background));
+    return reinterpret_cast<INT_PTR>(BrushOf(colours->background));
+}
+
+INT_PTR Win32Dialog::OnDrawItem(const DRAWITEMSTRUCT& item) {
+    if (item.CtlType != ODT_BUTTON) return FALSE;
+    auto found = m_faces.find(static_cast<int>(item.CtlID));
+    HBITMAP face = found == m_faces.end() ? nullptr : found->second.For(item.itemState);
+    if (face) {
+        DrawBitmapAt(item.hDC, face, item.rcItem.left, item.rcItem.top);
+        return TRUE;
+    }
+    // No faces in the resource module: a plain button with its caption.
+    RECT r = item.rcItem;
+    DrawFrameControl(item.hDC, &r, DFC_BUTTON,
+                     DFCS_BUTTONPUSH | ((item.itemState & ODS_SELECTED) ? DFCS_PUSHED : 0));
+    std::string caption = ItemText(static_cast<int>(item.CtlID));
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor((item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    DrawTextA(item.hDC, caption.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    return TRUE;
+}
+
+INT_PTR Win32Dialog::OnClose() {
+    // Closing from the title bar or the window menu ends a dialog as the cancel key does.
+    if (m_closeEnabled && m_events.OnClose()) m_events.OnCancel();
+    return TRUE;
+}
+
+INT_PTR Win32Dialog::OnPaint() {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(m_window, &paint);
+    PaintCanvas canvas(m_window, dc);
+    m_events.OnPaint(canvas);
+    EndPaint(m_window, &paint);
+    return TRUE;
+}
+
+}  // namespace
+
+std::unique_ptr<Dialog> Dialog::Create(int templateId, Dialog* parent, DialogEvents& events) {
+    auto dialog = std::make_unique<Win32Dialog>(events);
+    if (!dialog->Build(templateId, win32::WindowOf(parent))) return nullptr;
+    return dialog;
+}
+
+HWND win32::WindowOf(const Dialog* dialog) {
+    return dialog ? static_cast<const Win32Dialog*>(dialog)->Window() : nullptr;
+}
+
+}  // namespace controls

@@ -1,0 +1,105 @@
+// The resource module and the language library: loaded as resource modules (never run),
+// by the rules of the program's start-up.
+#include <cstdio>
+#include <vector>
+
+#include "face_win32.h"
+
+namespace controls {
+namespace {
+
+HMODULE g_module = nullptr;
+
+// A module whose resources we read and whose code never runs.
+HMODULE LoadAsResourceModule(const std::string& path) {
+    return LoadLibraryExA(path.c_str(), nullptr,
+                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+}
+
+// The three-letter name Windows gives a language, "" when it has none.
+std::string AbbreviationOf(LANGID language) {
+    char name[16] = {};
+    LCID locale = MAKELCID(language, SORT_DEFAULT);
+    if (GetLocaleInfoA(locale, LOCALE_SABBREVLANGNAME, name, sizeof name) == 0) return {};
+    return name;
+}
+
+void AddOnce(std::vector<std::string>& out, const std::string& abbreviation) {
+    if (abbreviation.empty()) return;
+    for (const std::string& known : out)
+        if (known == abbreviation) return;
+    out.push_back(abbreviation);
+}
+
+}  // namespace
+
+namespace win32 {
+
+HMODULE ResourceModule() { return g_module ? g_module : GetModuleHandleA(nullptr); }
+
+std::string LastErrorText(const char* call) {
+    DWORD code = GetLastError();
+    char* message = nullptr;
+    DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+    std::string text = n ? std::string(message, n) : std::string("system error");
+    if (message) LocalFree(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return std::string(call) + ": " + text + " (" + std::to_string(code) + ")";
+}
+
+void Report(const std::string& line) {
+    OutputDebugStringA((line + "\n").c_str());
+    std::fprintf(stderr, "veldrane-loader: %s\n", line.c_str());
+}
+
+}  // namespace win32
+
+bool LoadResourceModule(const std::string& programFolder) {
+    std::string folder = programFolder + "Resources\\";
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((folder + "*.dll").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    // Only the first match is tried; when it does not load, the program's own set stays.
+    HMODULE module = LoadAsResourceModule(folder + found.cFileName);
+    if (!module) {
+        win32::Report(win32::LastErrorText(("LoadLibraryExA " + folder + found.cFileName).c_str()));
+        return false;
+    }
+    g_module = module;
+    return true;
+}
+
+std::vector<std::string> LanguageAbbreviations() {
+    std::vector<std::string> out;
+    for (LANGID language : {GetUserDefaultUILanguage(), GetSystemDefaultUILanguage()}) {
+        AddOnce(out, AbbreviationOf(language));
+        AddOnce(out, AbbreviationOf(MAKELANGID(PRIMARYLANGID(language), SUBLANG_NEUTRAL)));
+    }
+    AddOnce(out, "LOC");
+    return out;
+}
+
+bool LoadLanguageModule(const std::string& programFolder, const std::string& programName,
+                        const std::vector<std::string>& abbreviations) {
+    for (const std::string& abbreviation : abbreviations) {
+        HMODULE module = LoadAsResourceModule(programFolder + programName + abbreviation + ".dll");
+        if (!module) continue;
+        g_module = module;
+        return true;
+    }
+    return false;
+}
+
+std::string LoadResourceString(int id) {
+    // A string table entry holds at most 4097 characters.
+    std::vector<char> text(4100);
+    int n = LoadStringA(win32::ResourceModule(), static_cast<UINT>(id), text.data(),
+                        static_cast<int>(text.size()));
+    return n > 0 ? std::string(text.data(), static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace controls

@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# veldrane-loader.exe under Wine, used like a person: on its own X server, in a program
+# folder with the stand-in bridge library and a package in "Firmware Files", the bridge's
+# port in the registry and linked to the simulated printer's pty. xdotool clicks Next,
+# Next, Program; the test waits for the outcome box, checks the printer's flash and
+# compares Status.log with the one veldrane-flash.exe writes for the same run. A second
+# run, with a resource module in "Resources", meets a refused erase: box 160.
+# Screenshots of every step are kept in SCREENSHOTS.
+#   loader_under_wine.sh NATIVE_SIM LOADER FLASH BRIDGE_LIBRARY RESOURCE_MODULE PROBE SCREENSHOTS
+set -euo pipefail
+sim="$1" loader="$2" flash="$3" bridge_library="$4" resource_module="$5" probe="$6" shots="$7"
+[ -x "$sim" ] || { echo "loader_under_wine.sh: $sim is missing: build the dev preset first" >&2; exit 1; }
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+: "${WINEPREFIX:?the wine fixture sets WINEPREFIX}"
+
+work=$(mktemp -d)
+rm -rf "$shots" && mkdir -p "$shots"
+sim_pid= xvfb_pid= loader_pid=
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+stop_sim() {
+  [ -n "$sim_pid" ] || return 0
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  exec 3<&-
+  sim_pid=
+}
+# A fresh wineserver, warmed up with every stream on /dev/null (its services keep them).
+restart_wineserver() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+finish() {
+  stop_sim
+  [ -z "$loader_pid" ] || kill "$loader_pid" 2>/dev/null || true
+  # The next test finds a server of its own without this display.
+  unset DISPLAY
+  restart_wineserver
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# A display of our own; -noreset so that it survives its clients coming and going.
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+restart_wineserver
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+
+# wait_window NAME SECONDS: the id of the visible window called NAME, when it shows.
+wait_window() {
+  local deadline=$(($(date +%s) + $2)) id
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.02
+  done
+  return 1
+}
+shot() { import -window root "$shots/$1.png"; }
+# True once the program has ended (an ended child the shell has not reaped yet counts).
+ended() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || true
+  [ -z "$state" ] || [[ "$state" == Z* ]]
+}
+# exit_program FRAME PID: clicks Exit (again while a busy machine lets the click pass
+# by) and waits up to 10 s for the program to end, then makes sure it has.
+exit_program() {
+  local frame="$1"
+  shift
+  for attempt in $(seq 100); do
+    [ $((attempt % 25)) = 1 ] && click_exit "$frame"
+    ended "$1" && break
+    sleep 0.1
+  done
+  ended "$1" || { fail "Exit did not end the program"; kill "$1" 2>/dev/null || true; }
+  wait "$1" 2>/dev/null || true
+}
+
+# Clicks the centre of a 75 x 23 button whose template puts it at DLU_X, DLU_Y in the
+# frame (429 x 281 dialog units): the pixels follow from the window's size.
+click_button() {
+  local window="$1" dlu_x="$2" dlu_y="$3" x y w h
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  x=$((X + (dlu_x * WIDTH + 214) / 429 + 37))
+  y=$((Y + (dlu_y * HEIGHT + 140) / 281 + 11))
+  xdotool mousemove "$x" "$y" click 1
+}
+click_next() { click_button "$1" 314 260; }
+click_exit() { click_button "$1" 372 260; }
+click_program() { click_button "$1" 19 223; }
+# A message box's OK: half its width, 20 pixels above its bottom edge.
+click_box_ok() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 20)) click 1
+}
+
+start_sim() {
+  exec 3< <(exec "$sim" "$@")
+  sim_pid=$!
+  read -r -t 10 pty <&3
+  ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
+}
+
+# A package of SIZE random bytes, in the sample's format.
+make_package() {
+  python3 - "$1" "$2" <<'EOF'
+import random, sys
+header = ("<REVISION>\r\nVELDRANE test firmware 1.0.0\r\n<END REVISION>\r\n"
+          "<DEVICE SETUP>\r\nPrint head: test\r\n<END DEVICE SETUP>\r\n<CODE>\r\n")
+rng = random.Random(17)
+with open(sys.argv[1], "wb") as f:
+    f.write(header.encode("ascii") + bytes(rng.randrange(256) for _ in range(int(sys.argv[2]))))
+EOF
+}
+
+# A program folder on drive C:, as an installation would have it.
+make_program_folder() {
+  local dir="$WINEPREFIX/drive_c/$1"
+  rm -rf "$dir"
+  mkdir -p "$dir/Firmware Files"
+  cp "$loader" "$flash" "$bridge_library" "$dir/"
+  printf main >"$dir/Genm2329.cde"
+  printf erase >"$dir/Gene2329.cde"
+  printf write >"$dir/Genw2329.cde"
+  cp "$work/test.vfp" "$dir/Firmware Files/"
+}
+
+# The bridge, as the stand-in library reports it, and its port in the registry.
+printf '10c4\tea60\tab 12\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$work/bridges.txt"
+export VELDRANE_BRIDGE_DEVICES="Z:$work/bridges.txt"
+ports_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports'
+wine reg delete "$ports_key" /f >/dev/null 2>&1 || true
+for port in COM3: COM5: LPT1:; do wine reg add "$ports_key" /v "$port" /d "" /f >/dev/null 2>&1; done
+wine reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_10c4&Pid_ea60&Mi_00\ab_12_00\Device Parameters' \
+  /v PortName /d COM5 /f >/dev/null 2>&1
+
+# 48 KiB on a paced line: a run of a few seconds, long enough to see the notice.
+make_package "$work/test.vfp" 49152
+
+# --- A good run in the wizard --------------------------------------------------------
+caption="Corvane VELDRANE Firmware Loader"
+make_program_folder VELDRANE
+app="$WINEPREFIX/drive_c/VELDRANE"
+cp "$probe" "$app/"
+# With the program's manifest Wine reports its real version (here Windows 10); the
+# lookup still takes the NT layout and finds COM5.
+wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$(basename "$probe")" /v Version /d win10 /f >/dev/null 2>&1
+probe_out=$(wine "C:\\VELDRANE\\$(basename "$probe")" --windows-version 2>/dev/null | tr -d '\r' | tr '\n' ' ')
+case "$probe_out" in
+"10."*" 5 ") echo "bridge lookup with the manifest: Windows $probe_out" ;;
+*) fail "bridge lookup under the manifest's Windows version: $probe_out (expected 10.x and port 5)" ;;
+esac
+
+start_sim --paced --dump "$work/wizard.flash.bin"
+started=$(now)
+wine "C:\\VELDRANE\\veldrane-loader.exe" </dev/null >"$work/loader.out" 2>&1 &
+loader_pid=$!
+frame=$(wait_window "$caption" 60) || { fail "no wizard window"; exit 1; }
+visible=$(now)
+echo "start to visible window: $(elapsed "$started" "$visible") s"
+sleep 1
+shot 1-port-page
+click_next "$frame"
+sleep 1.5
+shot 2-file-page
+click_next "$frame"
+sleep 1
+shot 3-program-page
+click_program "$frame"
+clicked=$(now)
+wait_window "Updating Firmware..." 20 >/dev/null || fail "no notice during the run"
+sleep 1
+shot 4-notice-mid-run
+box=$(wait_window "Success" 120) || { shot 5-no-success; fail "no success box"; exit 1; }
+done_at=$(now)
+wizard_run=$(elapsed "$clicked" "$done_at")
+shot 5-success-box
+click_box_ok "$box"
+sleep 0.5
+exit_program "$frame" "$loader_pid"
+loader_pid=
+stop_sim
+
+# --- The same run with veldrane-flash.exe ----------------------------------------------
+make_program_folder FLASH
+start_sim --paced --dump "$work/flash.flash.bin"
+flash_started=$(now)
+timeout 120 wine "C:\\FLASH\\veldrane-flash.exe" program --port COM5: "C:\\FLASH\\Firmware Files\\test.vfp" \
+  </dev/null >"$work/flash.out" 2>&1 3<&- || { fail "veldrane-flash.exe failed"; cat "$work/flash.out" >&2; }
+flash_run=$(elapsed "$flash_started" "$(now)")
+stop_sim
+echo "run: wizard $wizard_run s (Program click to success box), veldrane-flash.exe $flash_run s" \
+  "(whole process), ratio $(awk -v a="$wizard_run" -v b="$flash_run" 'BEGIN { printf "%.3f", a / b }')"
+
+cmp -s "$work/wizard.flash.bin" "$work/flash.flash.bin" || fail "the printer's flash differs between the two runs"
+python3 - "$work/wizard.flash.bin" "$work/test.vfp" <<'EOF' || fail "the printer's flash does not hold the image"
+import sys
+flash, package = (open(p, "rb").read() for p in sys.argv[1:])
+image = package[package.index(b"<CODE>\r\n") + 8:]
+sys.exit(0 if flash[:len(image)] == image else 1)
+EOF
+sed 's|C:\\VELDRANE\\|FOLDER\\|g' "$app/Status.log" >"$work/wizard.log"
+sed 's|C:\\FLASH\\|FOLDER\\|g' "$WINEPREFIX/drive_c/FLASH/Status.log" >"$work/flash.log"
+if ! cmp -s "$work/wizard.log" "$work/flash.log"; then
+  fail "Status.log differs from veldrane-flash.exe's"
+  diff "$work/wizard.log" "$work/flash.log" | head -20 >&2 || true
+fi
+grep -q '^\*\*\*\*\*\* END OF CURRENT UPDATE' "$work/wizard.log" || fail "Status.log has no trailer"
+echo "good run: $(wc -l <"$work/wizard.log") log lines, $(stat -c %s "$work/wizard.flash.bin") flash bytes compared"
+
+# --- A refused erase, with a resource module in "Resources" ----------------------------
+mkdir -p "$app/Resources"
+cp "$resource_module" "$app/Resources/"
+start_sim --fault error@erase,at=2,code=51
+wine "C:\\VELDRANE\\veldrane-loader.exe" </dev/null >>"$work/loader.out" 2>&1 &
+loader_pid=$!
+# The caption comes from the resource module: the Resources rule holds.
+frame=$(wait_window "VELDRANE Loader from Resources" 60) || { shot 6-no-window; fail "no window with the resource module's caption"; exit 1; }
+sleep 1
+click_next "$frame"
+sleep 1.5
+click_next "$frame"
+sleep 1
+click_program "$frame"
+box=$(wait_window "Error" 60) || { shot 6-no-error-box; fail "no error box for the refused erase"; exit 1; }
+sleep 0.5
+shot 6-error-box
+click_box_ok "$box"
+sleep 0.5
+exit_program "$frame" "$loader_pid"
+loader_pid=
+stop_sim
+grep -q '^\*\*\*\*\*\* END OF CURRENT UPDATE' "$app/Status.log" || fail "no Status.log for the failed run"
+echo "failed run: $(grep -c '' "$app/Status.log") log lines; screenshots in $shots"
+[ -s "$work/loader.out" ] && { echo "program's messages:"; cat "$work/loader.out"; }
+
+exit "$failed"
