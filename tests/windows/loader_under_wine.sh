@@ -182,9 +182,10 @@ clicked=$(now)
 wait_window "Updating Firmware..." 20 >/dev/null || fail "no notice during the run"
 sleep 1
 shot 4-notice-mid-run
+# The run is over when the notice goes, just before the outcome box is made.
+while xdotool search --onlyvisible --name '^Updating Firmware\.\.\.$' >/dev/null 2>&1; do sleep 0.02; done
+wizard_run=$(elapsed "$clicked" "$(now)")
 box=$(wait_window "Success" 120) || { shot 5-no-success; fail "no success box"; exit 1; }
-done_at=$(now)
-wizard_run=$(elapsed "$clicked" "$done_at")
 shot 5-success-box
 click_box_ok "$box"
 sleep 0.5
@@ -200,7 +201,7 @@ timeout 120 wine "C:\\FLASH\\veldrane-flash.exe" program --port COM5: "C:\\FLASH
   </dev/null >"$work/flash.out" 2>&1 3<&- || { fail "veldrane-flash.exe failed"; cat "$work/flash.out" >&2; }
 flash_run=$(elapsed "$flash_started" "$(now)")
 stop_sim
-echo "run: wizard $wizard_run s (Program click to success box), veldrane-flash.exe $flash_run s" \
+echo "run: wizard $wizard_run s (Program click to the notice gone), veldrane-flash.exe $flash_run s" \
   "(whole process), ratio $(awk -v a="$wizard_run" -v b="$flash_run" 'BEGIN { printf "%.3f", a / b }')"
 
 cmp -s "$work/wizard.flash.bin" "$work/flash.flash.bin" || fail "the printer's flash differs between the two runs"

@@ -134,6 +134,9 @@ void CPageProgram::PageProgressCallback(int percent) {
 }
 
 void CPageProgram::ShowProgress(int percent) {
+    // The engine reports every block; the controls change only with the percentage.
+    if (percent == m_shownPercent) return;
+    m_shownPercent = percent;
     dialog->ProgressSetPos(kProgressBar, percent);
     char text[16];
     std::snprintf(text, sizeof text, "%d %%", percent);

@@ -42,4 +42,5 @@ class CPageProgram : public CWizardPage {
 
     // Paints during a run are spaced out so that they cost the run next to nothing.
     std::chrono::steady_clock::time_point m_lastRepaint;
+    int m_shownPercent = -1;
 };
