@@ -199,7 +199,8 @@ class Dialog {
 enum class BoxIcon { Exclamation, Stop };
 
 // A modal message box with OK, owned by `owner`'s window. `details` is shown where the
-// face has room for it: Qt's details area, or after an empty line below `text`.
+// face has room for it: Qt's details area, or after an empty line below `text`. A wait
+// cursor is lifted while the box waits for OK and comes back after it.
 void ShowMessageBox(Dialog* owner, const std::string& text, const std::string& caption, BoxIcon icon,
                 const std::string& details = {});
 
@@ -233,6 +234,13 @@ void RepaintDuringRun();
 // order (Qt: "*.rcc"; Windows: "*.dll", loaded as a resource module); the built-in set
 // when there is none or it does not load. False: the built-in set stays.
 bool LoadResourceModule(const std::string& programFolder);
+
+// The file of the resource module in use; "" for the built-in set.
+std::string ResourceModuleFile();
+// Drops the chosen module: the built-in set becomes the resource module again.
+void UseBuiltInResources();
+// Tells the person who started the program about a problem that has no window to show it.
+void ReportStartupProblem(const std::string& line);
 
 // The language abbreviations the system gives, in the order they are tried: the user's
 // interface language, then the system's, each specific then neutral, then "LOC".

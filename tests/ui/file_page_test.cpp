@@ -255,6 +255,22 @@ class FilePageTest : public QObject {
         QVERIFY(answers.boxes.isEmpty());
     }
 
+    // Boxes on entering the page and on choosing a file show the normal cursor; the wait
+    // cursor is gone once the page is idle.
+    void noWaitCursorOverBoxes() {
+        MessageBoxAnswerer answers;
+        auto dlg = OnFilePage(m_volA + "/damaged/", Drives());
+        Page page(*dlg);
+        page.m_fileList->setCurrentRow(1);
+        page.m_fileList->setCurrentRow(0);
+        QCOMPARE(answers.boxes.size(), 2);
+        for (const SeenBox& box : answers.boxes) {
+            QCOMPARE(box.text, kUnusable);
+            QVERIFY(!box.waitCursor);
+        }
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
     void packageGoneBeforeNext() {
         MessageBoxAnswerer answers;
         WritePackage(Path("volA/prog/Other/gone.vfp"), "Gone");

@@ -11,6 +11,7 @@ struct SeenBox {
     QString caption;
     QString text;
     QMessageBox::Icon icon;
+    bool waitCursor = false;  // the wait cursor was up while the box waited
 };
 
 class MessageBoxAnswerer : public QObject {

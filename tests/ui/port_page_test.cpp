@@ -100,6 +100,30 @@ class PortPageTest : public QObject {
         SaveScreenshot(DialogWidget(*dlg), "port_page_empty");
     }
 
+    // Ctrl+click and Ctrl+Space on the selected item leave it selected, so Next goes on.
+    void selectionCannotBeEmptied() {
+        auto dlg = OpenWizardOn("/nowhere/", {}, ShownPortsOf(kPorts, kPrinters, {}));
+        auto* list = ControlWidget<QListWidget>(dlg->m_portPage, CPagePrinterPort::kPortList);
+        DialogWidget(*dlg)->show();
+        QVERIFY(QTest::qWaitForWindowExposed(DialogWidget(*dlg)));
+        QListWidgetItem* selected = list->selectedItems().value(0);
+        QVERIFY(selected);
+        QPoint at = list->visualItemRect(selected).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{selected});
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{selected});
+        // Another item is still chosen by a Ctrl+click.
+        QListWidgetItem* other = list->item(list->row(selected) == 0 ? 1 : 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(other).center());
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{other});
+        MessageBoxAnswerer answers;
+        dlg->OnClickedNextButton();
+        QCOMPARE(dlg->m_pageIndex, 1);
+    }
+
     void backAndNextKeepTheList() {
         int discoveries = 0;
         auto dlg = std::make_unique<CMainDlg>();

@@ -62,8 +62,26 @@ QWidget* CreateTree(const ControlTemplate& c, QWidget* parent) {
     return tree;
 }
 
+// A single-selection list as the system's: once an item is selected, one stays selected;
+// Ctrl+click and Ctrl+Space on it do not empty the list's selection.
+class SingleSelectionList : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override {
+        QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+        bool deselects = (command & QItemSelectionModel::Deselect) ||
+                         ((command & QItemSelectionModel::Toggle) && selectionModel()->isSelected(index));
+        if (deselects && !(command & QItemSelectionModel::Select))
+            return QItemSelectionModel::NoUpdate;
+        return command;
+    }
+};
+
 QWidget* CreateList(const ControlTemplate& c, QWidget* parent) {
-    auto* list = new QListWidget(parent);
+    auto* list = new SingleSelectionList(parent);
     list->setSortingEnabled(c.Has("sort"));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setFrameShape(c.Has("border") ? QFrame::StyledPanel : QFrame::NoFrame);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <cstdio>
 
 #include "controls.h"
 #include "part_text.h"
@@ -21,7 +22,11 @@ void ShowMessageBox(Dialog* owner, const std::string& text, const std::string& c
                     FromPartText(caption), FromPartText(text), QMessageBox::Ok,
                     window ? window->Window() : nullptr);
     if (!details.empty()) box.setDetailedText(FromPartText(details));
+    // The override cursor covers every window: lift it for the box, whatever holds it.
+    int waits = 0;
+    for (; QApplication::overrideCursor(); ++waits) QApplication::restoreOverrideCursor();
     box.exec();
+    for (; waits > 0; --waits) QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 std::string LoadResourceString(int id) {
@@ -73,6 +78,18 @@ void RepaintDuringRun() {
 
 bool LoadResourceModule(const std::string& programFolder) {
     return ::LoadResourceModule(QFile::decodeName(QByteArray::fromStdString(programFolder)));
+}
+
+std::string ResourceModuleFile() {
+    return QFile::encodeName(ResourceModule::Current().BundlePath()).toStdString();
+}
+
+void UseBuiltInResources() {
+    ResourceModule::Current().UseBuiltIn();
+}
+
+void ReportStartupProblem(const std::string& line) {
+    std::fprintf(stderr, "veldrane-loader: %s\n", line.c_str());
 }
 
 std::vector<std::string> LanguageAbbreviations() {

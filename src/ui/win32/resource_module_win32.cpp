@@ -9,6 +9,7 @@ namespace controls {
 namespace {
 
 HMODULE g_module = nullptr;
+std::string g_modulePath;
 
 // A module whose resources we read and whose code never runs.
 HMODULE LoadAsResourceModule(const std::string& path) {
@@ -70,8 +71,19 @@ bool LoadResourceModule(const std::string& programFolder) {
         return false;
     }
     g_module = module;
+    g_modulePath = folder + found.cFileName;
     return true;
 }
+
+std::string ResourceModuleFile() { return g_modulePath; }
+
+void UseBuiltInResources() {
+    if (g_module) FreeLibrary(g_module);
+    g_module = nullptr;
+    g_modulePath.clear();
+}
+
+void ReportStartupProblem(const std::string& line) { win32::Report(line); }
 
 std::vector<std::string> LanguageAbbreviations() {
     std::vector<std::string> out;
@@ -86,9 +98,12 @@ std::vector<std::string> LanguageAbbreviations() {
 bool LoadLanguageModule(const std::string& programFolder, const std::string& programName,
                         const std::vector<std::string>& abbreviations) {
     for (const std::string& abbreviation : abbreviations) {
-        HMODULE module = LoadAsResourceModule(programFolder + programName + abbreviation + ".dll");
+        std::string path = programFolder + programName + abbreviation + ".dll";
+        HMODULE module = LoadAsResourceModule(path);
         if (!module) continue;
+        if (g_module) FreeLibrary(g_module);
         g_module = module;
+        g_modulePath = path;
         return true;
     }
     return false;

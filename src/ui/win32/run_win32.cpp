@@ -38,8 +38,13 @@ void ShowMessageBox(Dialog* owner, const std::string& text, const std::string& c
     // A message box has no details area: they follow the text after an empty line.
     std::string shown = details.empty() ? text : text + "\n\n" + details;
     UINT style = MB_OK | (icon == BoxIcon::Stop ? MB_ICONSTOP : MB_ICONEXCLAMATION);
+    // The dialogs show the arrow while the box waits for OK, the wait cursor after it.
+    int waits = std::exchange(g_waitCursors, 0);
+    if (waits) SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     if (!MessageBoxA(win32::WindowOf(owner), shown.c_str(), caption.c_str(), style))
         win32::Report(win32::LastErrorText("MessageBoxA"));
+    g_waitCursors = waits;
+    if (waits) SetCursor(LoadCursorA(nullptr, IDC_WAIT));
 }
 
 WaitCursor::WaitCursor() {

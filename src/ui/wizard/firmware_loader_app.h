@@ -15,5 +15,8 @@ class CFirmwareLoaderApp {
     bool LoadResourceModule();
 
   private:
+    // Runs the frame as a modal dialog; false when the resource module cannot make it.
+    bool RunFrame();
+
     std::string m_programName;
 };

@@ -223,8 +223,12 @@ void CPageFileChooser::OnSelchangeFileList() {
         dialog->SetItemText(kInfoText, "");
         return;
     }
-    controls::WaitCursor wait;
-    PackageResult result = LoadFirmwarePackage(path.c_str(), true);
+    PackageResult result;
+    {
+        // Busy while the package is checked, never while a box waits for OK.
+        controls::WaitCursor wait;
+        result = LoadFirmwarePackage(path.c_str(), true);
+    }
     if (result == PackageOk) {
         dialog->SetItemText(kInfoText, GetRevisionText());
         return;
