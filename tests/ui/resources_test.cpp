@@ -4,9 +4,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
 
 #include "dialog_widgets.h"
+#include "firmware_loader_app.h"
 #include "fonts.h"
 #include "main_dlg.h"
 #include "resource_module.h"
@@ -114,16 +119,68 @@ class ResourcesTest : public QObject {
         QVERIFY(DialogWidget(dlg.m_filePage)->isVisible());
     }
 
+    // A module without the frame is passed over: the wizard comes up in the built-in set
+    // and stderr names the module.
+    void moduleWithoutTheFrameFallsBackToTheBuiltInSet() {
+        QVERIFY(ResourceModule::Current().UseBundle(kBundles + "no_frame.rcc"));
+        QString shownCaption;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible() && !window->windowTitle().isEmpty()) {
+                    shownCaption = window->windowTitle();
+                    window->close();
+                }
+        });
+        closer.start(20);
+        QTemporaryFile errors;
+        QVERIFY(errors.open());
+        std::fflush(stderr);
+        int saved = dup(2);
+        dup2(errors.handle(), 2);
+        CFirmwareLoaderApp app("veldrane-loader");
+        app.InitInstance();
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        QCOMPARE(shownCaption, QString("Corvane VELDRANE Firmware Loader"));
+        QVERIFY(ResourceModule::Current().IsBuiltIn());
+        errors.seek(0);
+        QString said = QString::fromLocal8Bit(errors.readAll());
+        QVERIFY2(said.contains("passed over the resource module " + kBundles + "no_frame.rcc"),
+                 qPrintable(said));
+    }
+
     void languageAbbreviations_data() {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("system");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("same") << "en_US"
-                              << "en_US" << QStringList{"ENU", "ENG", "LOC"};
-        QTest::newRow("two") << "de_DE"
-                             << "fr_CA" << QStringList{"DED", "DEU", "FRC", "FRA", "LOC"};
-        QTest::newRow("C locale") << "C"
-                                  << "C" << QStringList{"LOC"};
+        struct Case {
+            const char* name;
+            const char* user;
+            const char* system;
+            QStringList expected;
+        };
+        const Case cases[] = {
+            {"same", "en_US", "en_US", {"ENU", "LOC"}},
+            {"specific then neutral", "en_GB", "en_US", {"ENG", "ENU", "LOC"}},
+            {"two languages", "de_CH", "fr_CA", {"DES", "DEU", "FRC", "FRA", "LOC"}},
+            {"German", "de_DE", "C", {"DEU", "LOC"}},
+            {"French", "fr_FR", "C", {"FRA", "LOC"}},
+            {"Spanish", "es_ES", "C", {"ESN", "LOC"}},
+            {"Mexican Spanish", "es_MX", "C", {"ESM", "ESN", "LOC"}},
+            {"Simplified Chinese", "zh_CN", "C", {"CHS", "LOC"}},
+            {"Traditional Chinese", "zh_TW", "C", {"CHT", "CHS", "LOC"}},
+            {"Swedish", "sv_SE", "C", {"SVE", "LOC"}},
+            {"Czech", "cs_CZ", "C", {"CSY", "LOC"}},
+            {"Norwegian Bokmal", "nb_NO", "C", {"NOR", "LOC"}},
+            {"Norwegian Nynorsk", "nn_NO", "C", {"NON", "NOR", "LOC"}},
+            {"Brazilian", "pt_BR", "pt_PT", {"PTB", "PTG", "LOC"}},
+            {"territory without a name: neutral only", "de_BE", "C", {"DEU", "LOC"}},
+            {"language without a name", "kw_GB", "en_US", {"ENU", "LOC"}},
+            {"C locale", "C", "C", {"LOC"}},
+        };
+        for (const Case& c : cases) QTest::newRow(c.name) << c.user << c.system << c.expected;
     }
 
     void languageAbbreviations() {

@@ -100,15 +100,58 @@ bool LoadResourceModule(const QString& programFolder) {
 
 namespace {
 
+// Windows' own three-letter names, so that one bundle name serves both platforms:
+// "<lang>_<TERRITORY>" for a specific language, "<lang>" for the neutral form (Windows
+// gives a neutral language the name of its main territory's form).
+struct Abbreviation {
+    const char* locale;
+    const char* name;
+};
+
+constexpr Abbreviation kSpecific[] = {
+    {"ar_SA", "ARA"}, {"bg_BG", "BGR"}, {"ca_ES", "CAT"}, {"cs_CZ", "CSY"}, {"da_DK", "DAN"},
+    {"de_AT", "DEA"}, {"de_CH", "DES"}, {"de_DE", "DEU"}, {"de_LI", "DEC"}, {"de_LU", "DEL"},
+    {"el_GR", "ELL"}, {"en_AU", "ENA"}, {"en_CA", "ENC"}, {"en_GB", "ENG"}, {"en_IE", "ENI"},
+    {"en_NZ", "ENZ"}, {"en_US", "ENU"}, {"en_ZA", "ENS"}, {"es_AR", "ESS"}, {"es_CO", "ESO"},
+    {"es_ES", "ESN"}, {"es_MX", "ESM"}, {"et_EE", "ETI"}, {"eu_ES", "EUQ"}, {"fi_FI", "FIN"},
+    {"fr_BE", "FRB"}, {"fr_CA", "FRC"}, {"fr_CH", "FRS"}, {"fr_FR", "FRA"}, {"fr_LU", "FRL"},
+    {"he_IL", "HEB"}, {"hr_HR", "HRV"}, {"hu_HU", "HUN"}, {"id_ID", "IND"}, {"is_IS", "ISL"},
+    {"it_CH", "ITS"}, {"it_IT", "ITA"}, {"ja_JP", "JPN"}, {"ko_KR", "KOR"}, {"lt_LT", "LTH"},
+    {"lv_LV", "LVI"}, {"nb_NO", "NOR"}, {"nl_BE", "NLB"}, {"nl_NL", "NLD"}, {"nn_NO", "NON"},
+    {"pl_PL", "PLK"}, {"pt_BR", "PTB"}, {"pt_PT", "PTG"}, {"ro_RO", "ROM"}, {"ru_RU", "RUS"},
+    {"sk_SK", "SKY"}, {"sl_SI", "SLV"}, {"sv_FI", "SVF"}, {"sv_SE", "SVE"}, {"th_TH", "THA"},
+    {"tr_TR", "TRK"}, {"uk_UA", "UKR"}, {"vi_VN", "VIT"}, {"zh_CN", "CHS"}, {"zh_HK", "ZHH"},
+    {"zh_MO", "ZHM"}, {"zh_SG", "ZHI"}, {"zh_TW", "CHT"},
+};
+
+constexpr Abbreviation kNeutral[] = {
+    {"ar", "ARA"}, {"bg", "BGR"}, {"ca", "CAT"}, {"cs", "CSY"}, {"da", "DAN"}, {"de", "DEU"},
+    {"el", "ELL"}, {"en", "ENU"}, {"es", "ESN"}, {"et", "ETI"}, {"eu", "EUQ"}, {"fi", "FIN"},
+    {"fr", "FRA"}, {"he", "HEB"}, {"hr", "HRV"}, {"hu", "HUN"}, {"id", "IND"}, {"is", "ISL"},
+    {"it", "ITA"}, {"ja", "JPN"}, {"ko", "KOR"}, {"lt", "LTH"}, {"lv", "LVI"}, {"nb", "NOR"},
+    {"nl", "NLD"}, {"nn", "NOR"}, {"pl", "PLK"}, {"pt", "PTB"}, {"ro", "ROM"}, {"ru", "RUS"},
+    {"sk", "SKY"}, {"sl", "SLV"}, {"sv", "SVE"}, {"th", "THA"}, {"tr", "TRK"}, {"uk", "UKR"},
+    {"vi", "VIT"}, {"zh", "CHS"},
+};
+
+template <size_t N>
+QString Lookup(const Abbreviation (&table)[N], const QString& key) {
+    for (const Abbreviation& entry : table)
+        if (key == QLatin1String(entry.locale)) return QLatin1String(entry.name);
+    return {};
+}
+
+QString LanguageCode(const QLocale& locale) {
+    return QLocale::languageToCode(locale.language(), QLocale::ISO639Part1);
+}
+
 QString SpecificAbbreviation(const QLocale& locale) {
-    QString language = QLocale::languageToCode(locale.language(), QLocale::ISO639Part1);
-    QString territory = QLocale::territoryToCode(locale.territory());
-    if (language.size() != 2 || territory.isEmpty()) return {};
-    return (language + territory.left(1)).toUpper();
+    return Lookup(kSpecific,
+                  LanguageCode(locale) + u'_' + QLocale::territoryToCode(locale.territory()));
 }
 
 QString NeutralAbbreviation(const QLocale& locale) {
-    return QLocale::languageToCode(locale.language(), QLocale::ISO639Part2T).toUpper();
+    return Lookup(kNeutral, LanguageCode(locale));
 }
 
 }  // namespace
@@ -119,7 +162,7 @@ QStringList LanguageAbbreviations(const QLocale& user, const QLocale& system) {
         if (locale.language() == QLocale::C) continue;
         for (const QString& abbreviation :
              {SpecificAbbreviation(locale), NeutralAbbreviation(locale)})
-            if (abbreviation.size() == 3 && !out.contains(abbreviation)) out << abbreviation;
+            if (!abbreviation.isEmpty() && !out.contains(abbreviation)) out << abbreviation;
     }
     out << QStringLiteral("LOC");
     return out;

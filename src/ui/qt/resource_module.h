@@ -48,7 +48,8 @@ class ResourceModule {
 bool LoadResourceModule(const QString& programFolder);
 
 // Language abbreviations tried for the language bundle, in order: the user's language,
-// then the system's, each specific then neutral, then "LOC".
+// then the system's, each specific then neutral, then "LOC". The names are Windows' own
+// (de_DE "DEU", es_ES "ESN", zh_CN "CHS"); a language Windows has no name for is skipped.
 QStringList LanguageAbbreviations(const QLocale& user, const QLocale& system);
 
 // The first bundle "<programName><LNG>.rcc" beside the program that loads replaces the
