@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "firmware_package.h"
+#include "package_text.h"
 #include "sha256.h"
 #include "texts.h"
 
@@ -22,8 +23,8 @@ struct CheckReport {
 CheckReport CheckPackage(const std::string& path) {
     CheckReport report;
     report.result = LoadFirmwarePackage(path.c_str(), false);
-    report.revision = GetRevisionText();
-    report.deviceSetup = GetDeviceSetupText();
+    report.revision = PackageTextAsUtf8(GetRevisionText());
+    report.deviceSetup = PackageTextAsUtf8(GetDeviceSetupText());
     if (report.result != PackageOk) return report;
     CopyFirmwareImage(nullptr, &report.imageSize);
     std::vector<uint8_t> image(static_cast<size_t>(report.imageSize));
@@ -46,7 +47,7 @@ void PrintJson(const CheckReport& r) {
         {"imageSize", r.imageSize},
         {"imageSha256", r.imageSha256.empty() ? nlohmann::json() : nlohmann::json(r.imageSha256)},
     };
-    // Package texts are arbitrary bytes; never let a stray byte abort the report.
+    // The texts are UTF-8 by now; the handler stays as a guard all the same.
     std::puts(out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 

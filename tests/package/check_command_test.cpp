@@ -70,6 +70,25 @@ TEST_F(CheckCommandTest, JsonReportsEveryOutcome) {
     }
 }
 
+// Packages are written on Windows: texts that are not UTF-8 are Windows-1252, in the text
+// report and in JSON alike; valid UTF-8 stays as it is.
+TEST_F(CheckCommandTest, PackageTextsInUtf8AndWindows1252) {
+    std::string path = Write("1252.vfp",
+                             "<REVISION>\r\nR\xE9vision \x80 2 \x96 \x9F\r\n<END REVISION>\r\n"
+                             "<DEVICE SETUP>\r\nGer\xC3\xA4t \xE2\x82\xAC\r\n<END DEVICE SETUP>\r\n"
+                             "<CODE>\r\nabc");
+    const std::string revision = "R\u00E9vision \u20AC 2 \u2013 \u0178";
+    const std::string setup = "Ger\u00E4t \u20AC";
+    Outcome json = RunFlash("check --json '" + path + "'");
+    EXPECT_EQ(json.status, 0);
+    nlohmann::json parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed["revision"], revision);
+    EXPECT_EQ(parsed["deviceSetup"], setup);
+    Outcome text = RunFlash("check '" + path + "'");
+    EXPECT_NE(text.out.find("Revision:\n" + revision + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Device setup:\n" + setup + "\n"), std::string::npos) << text.out;
+}
+
 TEST_F(CheckCommandTest, TextReportAndUsageErrors) {
     std::string image(70, 'x');  // more than one SHA-256 block
     std::string good = Write("good.vfp", "<REVISION>\r\nRev\r\n<END REVISION>\r\n<DEVICE SETUP>\r\n"
