@@ -7,7 +7,7 @@
 # of ours is left.
 #   installer_under_wine.sh MAKE_RELEASE LOADER FLASH ICON VERSION PACKAGE SCREENSHOTS
 set -euo pipefail
-make_release="$1" loader="$2" flash="$3" icon="$4" version="$5" package="$6" shots="$7"
+make_release="$1" loader="$2" flash="$3" ico="$4" version="$5" package="$6" shots="$7"
 # winemenubuilder would copy the shortcut into the Linux desktop's menus.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 : "${WINEPREFIX:?the wine fixture sets WINEPREFIX}"
@@ -35,8 +35,8 @@ trap finish EXIT
 
 # --- The packages --------------------------------------------------------------------
 older=0.9.0
-bash "$make_release" "$loader" "$flash" "$icon" "$older" "$work/older" >/dev/null
-bash "$make_release" "$loader" "$flash" "$icon" "$version" "$work/newer"
+bash "$make_release" "$loader" "$flash" "$ico" "$older" "$work/older" >/dev/null
+bash "$make_release" "$loader" "$flash" "$ico" "$version" "$work/newer"
 msi="$work/newer/veldrane-loader-$version-x64.msi"
 zip="$work/newer/veldrane-loader-$version-x64.zip"
 
@@ -74,7 +74,10 @@ for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 restart_wineserver
 
 folder="$WINEPREFIX/drive_c/Program Files/VELDRANE Loader"
-shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/VELDRANE Loader.lnk"
+# Windows puts a per-machine shortcut into all users' Programs; Wine into the user's.
+shortcuts=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/VELDRANE Loader.lnk"
+           "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/VELDRANE Loader.lnk")
+shortcuts_present() { local n=0 s; for s in "${shortcuts[@]}"; do [ -f "$s" ] && n=$((n + 1)); done; echo "$n"; }
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 
@@ -83,16 +86,23 @@ msiexec() {
   timeout 120 wine msiexec "$1" "$(winepath -w "$2")" /qn </dev/null >/dev/null 2>&1 || fail "msiexec $1 $(basename "$2") failed"
   echo "msiexec $1 $(basename "$2"): $((SECONDS - started)) s"
 }
-# Our Apps & features entries, one line each: "DisplayVersion|Publisher|DisplayIcon|UninstallString".
+# Our Apps & features entries, one line each: "DisplayVersion|Publisher|UninstallString".
 products() {
   wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '
-    /^HKEY/ { if (ours) print v "|" p "|" i "|" u; ours = 0; v = p = i = u = ""; next }
+    /^HKEY/ { if (ours) print v "|" p "|" u; ours = 0; v = p = u = ""; next }
     $1 == "DisplayName" && /VELDRANE Loader/ { ours = 1 }
     $1 == "DisplayVersion" { v = $3 }
     $1 == "Publisher" { sub(/^ *Publisher +REG_SZ +/, ""); p = $0 }
-    $1 == "DisplayIcon" { sub(/^ *DisplayIcon +REG_SZ +/, ""); i = $0 }
     $1 == "UninstallString" { sub(/^ *UninstallString +REG_[A-Z_]+ +/, ""); u = $0 }
-    END { if (ours) print v "|" p "|" i "|" u }'
+    END { if (ours) print v "|" p "|" u }'
+}
+# The icon Apps & features shows for our product: the Installer keeps it as ProductIcon.
+product_icon() {
+  wine reg query 'HKLM\Software\Classes\Installer\Products' /s 2>/dev/null | tr -d '\r' | awk '
+    /^HKEY/ { if (ours) print i; ours = 0; i = ""; next }
+    $1 == "ProductName" && /VELDRANE Loader/ { ours = 1 }
+    $1 == "ProductIcon" { sub(/^ *ProductIcon +REG_[A-Z_]+ +/, ""); i = $0 }
+    END { if (ours) print i }'
 }
 system_path() { wine reg query "$environment_key" /v PATH 2>/dev/null | tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'; }
 
@@ -104,19 +114,26 @@ msiexec /i "$msi"
 entries=$(products)
 [ "$(echo "$entries" | grep -c .)" = 1 ] || fail "products after the newer .msi:
 $entries"
-IFS='|' read -r shown_version publisher display_icon uninstall_string <<<"$entries"
+IFS='|' read -r shown_version publisher uninstall_string <<<"$entries"
 [ "$shown_version" = "$version" ] || fail "Apps & features shows version '$shown_version', not $version"
 [ "$publisher" = "Corvane Corp." ] || fail "Apps & features shows publisher '$publisher'"
-[ -n "$display_icon" ] || fail "Apps & features has no icon"
-case "$uninstall_string" in *MsiExec.exe*/X*|*msiexec*/X*|*MsiExec.exe*/x*) ;; *) fail "uninstall command: '$uninstall_string'" ;; esac
+case "$uninstall_string" in *[Mm]si[Ee]xec.exe*/[Xx]*) ;; *) fail "uninstall command: '$uninstall_string'" ;; esac
+icon=$(product_icon)
+if [ -z "$icon" ] || ! cmp -s "$(winepath -u "$icon")" "$ico"; then fail "Apps & features icon: '$icon'"; fi
 echo "Apps & features: $entries"
+# The older one again: refused, the newer stays.
+if timeout 120 wine msiexec /i "$(winepath -w "$work/older/veldrane-loader-$older-x64.msi")" /qn </dev/null >/dev/null 2>&1; then
+  fail "the older .msi installed over the newer"
+fi
+[ "$(products)" = "$entries" ] || fail "after the refused downgrade: $(products)"
 
 # --- The installed program folder ---------------------------------------------------
 installed=$(cd "$WINEPREFIX/drive_c/Program Files" && find "VELDRANE Loader" | sort)
 expected=$(printf '%s\n' "$layout" | sed 's|/$||' | sort)
 [ "$installed" = "$expected" ] || fail "installed layout:
 $installed"
-[ -f "$shortcut" ] || fail "no Start-menu shortcut"
+[ "$(shortcuts_present)" = 1 ] || fail "$(shortcuts_present) Start-menu shortcuts, not 1"
+grep -q 'veldrane-loader\.exe' "${shortcuts[@]}" 2>/dev/null || fail "the shortcut does not name veldrane-loader.exe"
 case "$(system_path)" in *'C:\Program Files\VELDRANE Loader\'*) ;; *) fail "PATH has no program folder: $(system_path)" ;; esac
 
 flash_exe='C:\Program Files\VELDRANE Loader\veldrane-flash.exe'
@@ -156,8 +173,11 @@ loader_pid=
 # --- Uninstall: nothing of ours is left -----------------------------------------------
 msiexec /x "$msi"
 [ ! -e "$folder" ] || fail "the program folder is left: $(find "$folder")"
-[ ! -e "$shortcut" ] || fail "the shortcut is left"
+[ "$(shortcuts_present)" = 0 ] || fail "the shortcut is left"
 [ -z "$(products)" ] || fail "an Apps & features entry is left: $(products)"
-[ "$(system_path)" = "$path_before" ] || fail "PATH after uninstall: $(system_path) (before: $path_before)"
+[ -z "$(product_icon)" ] || fail "the Installer still knows the product"
+[ ! -e "$(winepath -u "$icon" 2>/dev/null)" ] || fail "the product's icon is left: $icon"
+# Wine takes the entry out but leaves its separator (";;" after an upgrade, too).
+case "$(system_path)" in *VELDRANE*) fail "PATH after uninstall: $(system_path) (before: $path_before)" ;; esac
 [ -s "$work/loader.out" ] && { echo "wizard's messages:"; cat "$work/loader.out"; }
 exit "$failed"
