@@ -30,15 +30,20 @@ rm -f "$out/$name.msi" "$out/$name.zip"
 cp "$icon" "$stage/veldrane-loader.ico"
 (cd "$stage" && wixl -a x64 -D "Version=$version" -D "Stage=VELDRANE Loader" -D "Icon=veldrane-loader.ico" \
   -o "$out/$name.msi" "$here/veldrane-loader.wxs")
-# The PATH entry of the PathEntry component: appended to the system PATH on install
-# ("=" set, "*" system, "[~];" after the present value), taken out again on uninstall ("-").
+# Rows wixl cannot write. The PATH entry of the PathEntry component: appended to the system PATH on install
+# ("=" set, "*" system, "[~];" after the present value), taken out again on uninstall ("-");
+# the run logs in the program folder, removed on uninstall (mode 2).
 msibuild "$out/$name.msi" -q "CREATE TABLE \`Environment\` (\`Environment\` CHAR(72) NOT NULL, \
 \`Name\` CHAR(255) NOT NULL LOCALIZABLE, \`Value\` CHAR(255) LOCALIZABLE, \
 \`Component_\` CHAR(72) NOT NULL PRIMARY KEY \`Environment\`)" \
   -q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`) \
 VALUES ('PathEntry', '=-*PATH', '[~];[INSTALLDIR]', 'PathEntry')" \
   -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('RemoveEnvironmentStrings', 3300)" \
-  -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('WriteEnvironmentStrings', 5200)"
+  -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('WriteEnvironmentStrings', 5200)" \
+  -q "INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`FileName\`, \`DirProperty\`, \`InstallMode\`) \
+VALUES ('RemoveLog', 'FlashCommand', 'Status.log', 'INSTALLDIR', 2)" \
+  -q "INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`FileName\`, \`DirProperty\`, \`InstallMode\`) \
+VALUES ('RemovePortLogs', 'FlashCommand', 'Status-*.log', 'INSTALLDIR', 2)"
 (cd "$stage" && rm veldrane-loader.ico && cmake -E tar cf "$out/$name.zip" --format=zip "VELDRANE Loader")
 echo "$out/$name.msi ($(stat -c %s "$out/$name.msi") bytes)"
 echo "$out/$name.zip ($(stat -c %s "$out/$name.zip") bytes)"

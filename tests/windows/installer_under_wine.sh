@@ -110,6 +110,15 @@ system_path() { wine reg query "$environment_key" /v PATH 2>/dev/null | tr -d '\
 path_before=$(system_path)
 msiexec /i "$work/older/veldrane-loader-$older-x64.msi"
 [ "$(products | cut -d'|' -f1)" = "$older" ] || fail "after the older .msi: $(products)"
+# From a command prompt, by name alone: PATH as a new program sees it. (Checked here: on
+# an upgrade Wine leaves the old entry's ";" behind, and its cmd stops searching PATH at
+# an empty entry.)
+restart_wineserver
+out=$(wine cmd /c veldrane-flash --version </dev/null 2>&1 | tr -d '\r') || true
+case "$out" in
+*"veldrane-flash "*) echo "veldrane-flash found on PATH" ;;
+*) fail "veldrane-flash by name: '$out'; PATH: $(wine cmd /c 'echo %PATH%' </dev/null 2>&1)" ;;
+esac
 msiexec /i "$msi"
 entries=$(products)
 [ "$(echo "$entries" | grep -c .)" = 1 ] || fail "products after the newer .msi:
@@ -141,10 +150,6 @@ out=$(wine "$flash_exe" --version </dev/null 2>&1 | tr -d '\r') || fail "install
 case "$out" in *"$version"*) echo "installed veldrane-flash.exe --version: $out" ;; *) fail "--version said: $out" ;; esac
 out=$(wine "$flash_exe" check "$(winepath -w "$package")" </dev/null 2>&1 | tr -d '\r') || fail "check on the sample failed: $out"
 grep -q 'VELDRANE' <<<"$out" || fail "check printed: $out"
-# From a command prompt, by name alone: PATH as a new program sees it.
-restart_wineserver
-out=$(wine cmd /c veldrane-flash --version </dev/null 2>&1 | tr -d '\r') || true
-case "$out" in *"$version"*) echo "veldrane-flash found on PATH" ;; *) fail "veldrane-flash by name: $out" ;; esac
 
 # The installed wizard, as the shortcut starts it: its first page.
 wine start /d 'C:\Program Files\VELDRANE Loader' /wait 'C:\Program Files\VELDRANE Loader\veldrane-loader.exe' \
