@@ -20,7 +20,7 @@ TESTS=(
   cups-daemon cups-client
   umockdev libumockdev-dev udev
   xvfb xdotool x11-utils imagemagick libxcb1-dev
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 msitools wixl
   locales
 )
 TRY=(umockdev)
