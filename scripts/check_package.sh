@@ -21,6 +21,7 @@ folder=$root/opt/veldrane-loader
 for f in veldrane-loader veldrane-flash veldrane-target-sim; do
   [ -x "$folder/$f" ] || fail "$f is not in the program folder"
 done
+[ -s "$folder/veldrane-loaderDEU.rcc" ] || fail "no German language bundle beside the wizard"
 [ -d "$folder/Resources" ] && [ -d "$folder/Firmware Files" ] || fail "program folder lacks its folders"
 for f in veldrane-flash veldrane-target-sim; do
   [ "$(readlink "$root/usr/bin/$f")" = "/opt/veldrane-loader/$f" ] || fail "/usr/bin/$f is not a link to the program folder"

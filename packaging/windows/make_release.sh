@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The Windows release from built programs: the .msi (wixl) and a portable .zip of the
 # same program folder.
-#   make_release.sh LOADER FLASH ICON VERSION OUTDIR
+#   make_release.sh LOADER FLASH ICON VERSION OUTDIR GERMAN_MODULE
 # Writes OUTDIR/veldrane-loader-VERSION-x64.msi and OUTDIR/veldrane-loader-VERSION-x64.zip.
 # The programs are copied without their debugging information.
 set -euo pipefail
-[ $# -eq 5 ] || { echo "usage: make_release.sh LOADER FLASH ICON VERSION OUTDIR" >&2; exit 64; }
-loader="$1" flash="$2" icon="$3" version="$4" out="$5"
+[ $# -eq 6 ] || { echo "usage: make_release.sh LOADER FLASH ICON VERSION OUTDIR GERMAN_MODULE" >&2; exit 64; }
+loader="$1" flash="$2" icon="$3" version="$4" out="$5" german="$6"
 here=$(cd "$(dirname "$0")" && pwd)
-for f in "$loader" "$flash" "$icon"; do
+for f in "$loader" "$flash" "$icon" "$german"; do
   [ -f "$f" ] || { echo "make_release.sh: $f is missing: build the windows preset first" >&2; exit 1; }
 done
 command -v wixl >/dev/null || { echo "make_release.sh: wixl is missing: bash scripts/setup.sh --tests" >&2; exit 1; }
@@ -23,6 +23,8 @@ folder="$stage/VELDRANE Loader"
 mkdir -p "$folder/Resources" "$folder/Firmware Files"
 "$strip" --strip-debug -o "$folder/veldrane-loader.exe" "$loader"
 "$strip" --strip-debug -o "$folder/veldrane-flash.exe" "$flash"
+# The language library beside the program, where the wizard looks for it.
+cp "$german" "$folder/veldrane-loaderDEU.dll"
 
 name="veldrane-loader-$version-x64"
 rm -f "$out/$name.msi" "$out/$name.zip"

@@ -5,9 +5,9 @@
 # runs the installed veldrane-flash.exe and opens the installed wizard on its own X
 # server (screenshot in SCREENSHOTS), then uninstalls silently and checks that nothing
 # of ours is left.
-#   installer_under_wine.sh MAKE_RELEASE LOADER FLASH ICON VERSION PACKAGE SCREENSHOTS
+#   installer_under_wine.sh MAKE_RELEASE LOADER FLASH ICON VERSION PACKAGE SCREENSHOTS GERMAN_MODULE
 set -euo pipefail
-make_release="$1" loader="$2" flash="$3" ico="$4" version="$5" package="$6" shots="$7"
+make_release="$1" loader="$2" flash="$3" ico="$4" version="$5" package="$6" shots="$7" german="$8"
 # winemenubuilder would copy the shortcut into the Linux desktop's menus.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 : "${WINEPREFIX:?the wine fixture sets WINEPREFIX}"
@@ -35,8 +35,8 @@ trap finish EXIT
 
 # --- The packages --------------------------------------------------------------------
 older=0.9.0
-bash "$make_release" "$loader" "$flash" "$ico" "$older" "$work/older" >/dev/null
-bash "$make_release" "$loader" "$flash" "$ico" "$version" "$work/newer"
+bash "$make_release" "$loader" "$flash" "$ico" "$older" "$work/older" "$german" >/dev/null
+bash "$make_release" "$loader" "$flash" "$ico" "$version" "$work/newer" "$german"
 msi="$work/newer/veldrane-loader-$version-x64.msi"
 zip="$work/newer/veldrane-loader-$version-x64.zip"
 
@@ -44,7 +44,8 @@ layout="VELDRANE Loader/
 VELDRANE Loader/Firmware Files/
 VELDRANE Loader/Resources/
 VELDRANE Loader/veldrane-flash.exe
-VELDRANE Loader/veldrane-loader.exe"
+VELDRANE Loader/veldrane-loader.exe
+VELDRANE Loader/veldrane-loaderDEU.dll"
 zipped=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
 [ "$zipped" = "$layout" ] || fail "the .zip holds:
 $zipped"
