@@ -35,7 +35,7 @@ struct LanguageTexts {
 
 const LanguageTexts kLanguages[] = {
     {"de_DE.UTF-8", "_de", "Corvane VELDRANE Firmware-Ladeprogramm",
-     "Anschluss zum Programmieren wählen", "Programmierung des VELDRANE-Druckers",
+     "Anschluss wählen", "Programmierung des VELDRANE-Druckers",
      "Wählen Sie die zu ladende Datei", "Keine Datei gewählt.\n\nBitte wählen Sie eine Datei.",
      "Fehler", "Firmware wird aktualisiert...", "Während der Programmierung"},
     {"C", "_c", "Corvane VELDRANE Firmware Loader", "Select a port to program",
