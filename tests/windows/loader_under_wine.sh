@@ -139,6 +139,9 @@ make_program_folder() {
 # The bridge, as the stand-in library reports it, and its port in the registry.
 printf '10c4\tea60\tab 12\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$work/bridges.txt"
 export VELDRANE_BRIDGE_DEVICES="Z:$work/bridges.txt"
+# The display has no window manager: Wine's X11 driver, expecting one, would wait 2 s
+# for it to acknowledge each top-level window hidden (the notice at the end of a run).
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 ports_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports'
 wine reg delete "$ports_key" /f >/dev/null 2>&1 || true
 for port in COM3: COM5: LPT1:; do wine reg add "$ports_key" /v "$port" /d "" /f >/dev/null 2>&1; done
