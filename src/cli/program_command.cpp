@@ -1,6 +1,7 @@
 // veldrane-flash program: the program page's "Program" run from the command line.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "interruption.h"
 #include "log_folder.h"
 #include "port_diagnosis.h"
+#include "port_identity.h"
 #include "port_selection.h"
 #include "program_folder.h"
 #include "program_options.h"
@@ -166,13 +168,21 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
     return Interrupted(report) ? kExitInterrupted : outcome.exitStatus;
 }
 
-// Two runs on one port would fight over it and over its log.
-bool NamesAPortTwice(std::vector<std::string> ports) {
-    std::sort(ports.begin(), ports.end());
-    auto twice = std::adjacent_find(ports.begin(), ports.end());
-    if (twice == ports.end()) return false;
-    std::fprintf(stderr, "veldrane-flash: --port %s is given more than once\n", twice->c_str());
-    return true;
+// Two runs on one port would fight over it and over its log, in any spelling of its name.
+bool NamesAPortTwice(const std::vector<std::string>& ports) {
+    std::map<std::string, const std::string*> seen;
+    for (const std::string& port : ports) {
+        auto [first, isNew] = seen.emplace(PortIdentity(port), &port);
+        if (isNew) continue;
+        if (*first->second == port)
+            std::fprintf(stderr, "veldrane-flash: --port %s is given more than once\n",
+                         port.c_str());
+        else
+            std::fprintf(stderr, "veldrane-flash: --port %s and --port %s are the same port\n",
+                         first->second->c_str(), port.c_str());
+        return true;
+    }
+    return false;
 }
 
 int RunProgramCommand(const ProgramOptions& options) {

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "child_process.h"
 #include "temp_dir.h"
+#include "watched_run.h"
 
 namespace {
 
@@ -59,6 +61,42 @@ TEST_F(PortOpen, HeldPortNamesTheHolder) {
     EXPECT_NE(r.err.find("Busy: " + sim.FirstLine() + " is held by "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("cli_tests (pid " + std::to_string(getpid()) + ")"), std::string::npos)
         << r.err;
+}
+
+// Opening a tty raises DTR and RTS, which resets a printer wired for it: a second run
+// must find the port taken before it opens the device, under any name of the port.
+TEST_F(PortOpen, ASecondRunNeverOpensAPortThatARunHolds) {
+    dir.Write("Genm2329.cde", {'m'});
+    dir.Write("Gene2329.cde", {'e'});
+    dir.Write("Genw2329.cde", {'w'});
+    ServingProcess sim({kSim, "--fault", "delay@erase,at=2,ms=1500"});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    WatchedRun first({kFlash, "program", "--json", "--port", sim.FirstLine(), "--program-folder",
+                      dir.Folder(), kDemoPackage},
+                     dir.Path("first-stderr.txt"));
+    ASSERT_TRUE(first.ReadUntil(
+        [](const Json& line) { return line.value("text", "") == "Erasing block 2"; }));
+
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, sim.FirstLine().c_str(), IN_OPEN), 0);
+    std::string link = dir.Path("printer");
+    ASSERT_EQ(symlink(sim.FirstLine().c_str(), link.c_str()), 0);
+    TempDir other;
+    ProcessResult second = RunProcess(
+        {kFlash, "program", "--port", link, "--program-folder", other.Folder(), kDemoPackage},
+        other);
+    char events[4096];
+    ssize_t opened = read(watch, events, sizeof events);
+    close(watch);
+
+    EXPECT_EQ(second.exitCode, 3);
+    EXPECT_NE(second.err.find(kCantOpen + link), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("veldrane-flash (pid "), std::string::npos) << second.err;
+    EXPECT_LT(opened, 0) << "the second run opened the port";
+    EXPECT_EQ(first.Finish(), 0);
+    EXPECT_NE(TempDir::Read(dir.Path("Status.log")).find("1: Programming complete"),
+              std::string::npos);
 }
 
 TEST_F(PortOpen, NodeWithoutPermissionGivesTheRemedy) {

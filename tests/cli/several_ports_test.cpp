@@ -122,6 +122,20 @@ TEST_F(SeveralPorts, APortNamedTwiceIsAUsageError) {
     EXPECT_NE(r.err.find("--port /dev/ttyUSB0 is given more than once"), std::string::npos);
 }
 
+TEST_F(SeveralPorts, APortNamedTwiceThroughALinkIsAUsageError) {
+    ServingProcess sim({kSim});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    std::string link = dir.Path("printer");
+    ASSERT_EQ(symlink(sim.FirstLine().c_str(), link.c_str()), 0);
+    ProcessResult r = RunProcess({kFlash, "program", "--port", sim.FirstLine(), "--port", link,
+                                  "--program-folder", dir.Folder(), kDemoPackage},
+                                 dir);
+    EXPECT_EQ(r.exitCode, 64);
+    EXPECT_NE(r.err.find("--port " + sim.FirstLine() + " and --port " + link + " are the same port"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(PortLogName, NamesAFileFromThePort) {
     EXPECT_EQ(PortLogName("/dev/ttyUSB0"), "Status-ttyUSB0.log");
     EXPECT_EQ(PortLogName("/dev/pts/3"), "Status-pts_3.log");
