@@ -84,8 +84,8 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     params.SetPortName(port);
     if (options.bootMode) params.SelectBootMode(options.microKernel);
 
-    LogFolder logFolder = ChooseLogFolder(folder);
     std::string logName = options.portLog ? PortLogName(port) : kStatusLogName;
+    LogFolder logFolder = ChooseLogFolder(folder, logName);
     RunReport report{};
     StatusLog log;
     if (log.Open(logFolder.folder, logName))

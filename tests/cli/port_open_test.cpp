@@ -135,6 +135,59 @@ TEST_F(PortOpen, ReadOnlyProgramFolderLogsToTheStateFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path("Status.log")));
 }
 
+// A Status.log that is not what it seems: the run neither blocks on it nor writes
+// through it, and logs to the state folder instead, saying so.
+struct OddLogCase {
+    const char* name;
+    const char* why;  // what the notice says about the program folder's file
+};
+
+const OddLogCase kOddLogCases[] = {
+    {"Fifo", "Status.log in the program folder is not a regular file"},
+    {"LinkToAnotherFile", "Status.log in the program folder is a link"},
+    {"FileThisUserMayNotWrite", "Status.log in the program folder cannot be written by this user"},
+};
+
+class OddLog : public ::testing::TestWithParam<OddLogCase> {};
+
+TEST_P(OddLog, RunLogsToTheStateFolderInstead) {
+    const OddLogCase& c = GetParam();
+    bool asNobody = std::string(c.name) == "FileThisUserMayNotWrite";
+    if (asNobody && getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    TempDir dir, state;
+    dir.Write("Genm2329.cde", {'m'});
+    dir.Write("Gene2329.cde", {'e'});
+    dir.Write("Genw2329.cde", {'w'});
+    std::string victim = dir.Write("precious.txt", {'k', 'e', 'e', 'p'});
+    std::string log = dir.Path("Status.log");
+    if (std::string(c.name) == "Fifo") ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
+    if (std::string(c.name) == "LinkToAnotherFile") ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+    if (asNobody) {
+        dir.Write("Status.log", {'o', 'l', 'd'});
+        ASSERT_EQ(chmod(dir.Folder().c_str(), 0777), 0);
+        ASSERT_EQ(chown(state.Folder().c_str(), 65534, 65534), 0);
+    }
+    ServingProcess sim({kSim});
+    ASSERT_EQ(chmod(sim.FirstLine().c_str(), 0666), 0);
+    std::vector<std::string> argv = {kFlash, "program", "--port", sim.FirstLine(),
+                                     "--program-folder", dir.Folder(), kDemoPackage};
+    std::string xdg = "XDG_STATE_HOME=" + state.Path("xdg");
+    if (asNobody)
+        argv = AsNobody(argv, {xdg});
+    else
+        argv.insert(argv.begin(), {"/usr/bin/env", xdg});
+    ProcessResult r = RunProcess(argv, state, std::chrono::seconds(30));
+
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string moved = state.Path("xdg/veldrane-loader/Status.log");
+    EXPECT_NE(r.err.find(std::string(c.why) + "; the log is " + moved), std::string::npos) << r.err;
+    EXPECT_NE(TempDir::Read(moved).find("1: Programming complete"), std::string::npos);
+    EXPECT_EQ(TempDir::Read(victim), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(StatusLog, OddLog, ::testing::ValuesIn(kOddLogCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Version, EveryProgramTellsItsVersion) {
     TempDir dir;
     for (const std::string& program : {kFlash, kSim}) {
