@@ -108,7 +108,7 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     report.logIncomplete = details.logIncomplete;
     report.ending = details.ending;
     if (report.outcome == ProgramOutcome::RunFailed && IsPortOpenFailure(report.lastError, port))
-        report.portDiagnosis = DescribePortOpenFailure(port);
+        report.portDiagnosis = DescribePortOpenFailure(port, details.ending.portOpenError);
     return report;
 }
 

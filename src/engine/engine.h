@@ -55,6 +55,7 @@ struct RunEnding {
     bool interrupted = false;   // it ended on RequestRunInterruption
     bool flashChanged = false;  // an erase had begun: the printer's firmware is gone
     std::string step;           // its last step heading ("" before the first)
+    int portOpenError = 0;      // the system's error when the port would not open
 };
 RunEnding LastRunEnding();
 
