@@ -10,6 +10,13 @@ const char* KernelErrorMessage(uint8_t code) {
     return "Target reports unknown error";
 }
 
+// The run fails whatever follows a byte that is not the acknowledge: what the driver
+// still holds is dropped at once, not after the error code has been waited for.
+std::string DecodeAfterDiscarding(uint8_t command, uint8_t firstByte) {
+    Run().port.DiscardOutput();
+    return DecodeErrorReply(command, firstByte);
+}
+
 }  // namespace
 
 bool SendByte(uint8_t byte) {
@@ -66,7 +73,7 @@ bool WaitAck(int32_t timeLimitMs, uint8_t command) {
     if (!port.Read(&reply, 1, &got)) return ReportError("Communications error [265]");
     if (got == 0) return ReportError("No acknowledge from target");
     if (reply == protocol::kAck) return true;
-    return ReportError("%s", DecodeErrorReply(command, reply).c_str());
+    return ReportError("%s", DecodeAfterDiscarding(command, reply).c_str());
 }
 
 bool PollErrorReply(uint8_t command) {
@@ -76,7 +83,7 @@ bool PollErrorReply(uint8_t command) {
     uint32_t got = 0;
     if (!port.Read(&reply, 1, &got)) return ReportError("Communications error [253]");
     if (got == 0) return true;
-    return ReportError("%s", DecodeErrorReply(command, reply).c_str());
+    return ReportError("%s", DecodeAfterDiscarding(command, reply).c_str());
 }
 
 bool SendCommand(uint8_t command) {
