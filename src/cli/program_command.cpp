@@ -186,6 +186,7 @@ bool NamesAPortTwice(const std::vector<std::string>& ports) {
 }
 
 int RunProgramCommand(const ProgramOptions& options) {
+    TurnStopRequestsIntoInterruptions();
     if (NamesAPortTwice(options.ports)) return kExitUsage;
     std::vector<std::string> ports = PortsToUse(options);
     if (ports.empty()) {
