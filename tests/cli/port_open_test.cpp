@@ -191,8 +191,12 @@ TEST_P(OddLog, RunLogsToTheStateFolderInstead) {
     dir.Write("Genw2329.cde", {'w'});
     std::string victim = dir.Write("precious.txt", {'k', 'e', 'e', 'p'});
     std::string log = dir.Path("Status.log");
-    if (std::string(c.name) == "Fifo") ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
-    if (std::string(c.name) == "LinkToAnotherFile") ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+    if (std::string(c.name) == "Fifo") {
+        ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
+    }
+    if (std::string(c.name) == "LinkToAnotherFile") {
+        ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+    }
     if (asNobody) {
         dir.Write("Status.log", {'o', 'l', 'd'});
         ASSERT_EQ(chmod(dir.Folder().c_str(), 0777), 0);
