@@ -74,8 +74,13 @@ class WatchedRun {
         close(m_out);
         m_out = -1;
     }
-    void SignalProcess(int signal) const { kill(m_pid, signal); }
-    void SignalGroup(int signal) const { kill(-m_pid, signal); }
+    // Never with a pid of 0 or -1: those would signal the test itself, or everything.
+    void SignalProcess(int signal) const {
+        if (m_pid > 0) kill(m_pid, signal);
+    }
+    void SignalGroup(int signal) const {
+        if (m_pid > 0) kill(-m_pid, signal);
+    }
 
     // Reads what is left and returns the exit status.
     int Finish() {
