@@ -2,6 +2,7 @@
 // a child veldrane-flash of its own that reports over a pipe in JSON lines; a child's
 // failure (or crash) never touches the others.
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine.h"
 #include "several_ports.h"
 #include "terminal.h"
 
@@ -19,7 +21,16 @@ struct Child {
     int fd = -1;  // its stdout; -1 once it is closed
 };
 
+std::string OwnPath() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    std::string own(path, static_cast<size_t>(n));
+    return access(own.c_str(), X_OK) == 0 ? own : std::string();  // replaced by an update
+}
+
 Child Start(const ProgramOptions& options, const std::string& port) {
+    std::string ownPath = OwnPath();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return {};
     std::vector<std::string> args = ChildArguments(options, port);
@@ -33,6 +44,9 @@ Child Start(const ProgramOptions& options, const std::string& port) {
         dup2(null, STDIN_FILENO);
         dup2(fds[1], STDOUT_FILENO);
         dup2(null, STDERR_FILENO);  // everything it says comes in its JSON lines
+        // By its own path where it still has one: a child started as /proc/self/exe is
+        // named "exe" wherever processes are listed.
+        if (!ownPath.empty()) execv(ownPath.c_str(), argv.data());
         execv("/proc/self/exe", argv.data());
         _exit(127);
     }
@@ -56,9 +70,21 @@ void ReadAvailable(Child& child, PortRun& run, SeveralPortsView& view) {
     view.OnOutput(run, buffer, static_cast<size_t>(n));
 }
 
+// A stop request for the parent (a supervisor's SIGTERM) is one for every child; each
+// ends its run at a frame boundary and still reports. A Ctrl-C reached them already.
+void PassOnInterruption(const std::vector<Child>& children, bool& passed) {
+    if (passed || !RunInterruptionRequested()) return;
+    passed = true;
+    // Not yet reaped, so no pid here can belong to another process.
+    for (const Child& child : children)
+        if (child.pid > 0) kill(child.pid, SIGTERM);
+}
+
 void ServeUntilAllEnd(std::vector<Child>& children, std::vector<PortRun>& runs,
                       SeveralPortsView& view) {
+    bool passed = false;
     for (;;) {
+        PassOnInterruption(children, passed);
         std::vector<pollfd> fds;
         std::vector<size_t> owners;
         for (size_t i = 0; i < children.size(); ++i)
@@ -67,7 +93,8 @@ void ServeUntilAllEnd(std::vector<Child>& children, std::vector<PortRun>& runs,
                 owners.push_back(i);
             }
         if (fds.empty()) return;
-        if (poll(fds.data(), fds.size(), -1) < 0) continue;
+        // Bounded, so that a signal between the look at the flag and the wait is seen.
+        if (poll(fds.data(), fds.size(), 100) <= 0) continue;
         for (size_t i = 0; i < fds.size(); ++i)
             if (fds[i].revents) ReadAvailable(children[owners[i]], runs[owners[i]], view);
     }

@@ -10,6 +10,13 @@ const char* KernelErrorMessage(uint8_t code) {
     return "Target reports unknown error";
 }
 
+// The run fails whatever follows a byte that is not the acknowledge: what the driver
+// still holds is dropped at once, not after the error code has been waited for.
+std::string DecodeAfterDiscarding(uint8_t command, uint8_t firstByte) {
+    Run().port.DiscardOutput();
+    return DecodeErrorReply(command, firstByte);
+}
+
 }  // namespace
 
 bool SendByte(uint8_t byte) {
@@ -30,6 +37,7 @@ bool SendSummedBytes(const uint8_t* bytes, size_t count) {
 }
 
 bool SendFrame(std::initializer_list<uint8_t> bytes) {
+    if (!StopIfInterrupted()) return false;
     uint8_t frame[16];
     size_t count = 0;
     Run().checksum = 0;
@@ -65,7 +73,7 @@ bool WaitAck(int32_t timeLimitMs, uint8_t command) {
     if (!port.Read(&reply, 1, &got)) return ReportError("Communications error [265]");
     if (got == 0) return ReportError("No acknowledge from target");
     if (reply == protocol::kAck) return true;
-    return ReportError("%s", DecodeErrorReply(command, reply).c_str());
+    return ReportError("%s", DecodeAfterDiscarding(command, reply).c_str());
 }
 
 bool PollErrorReply(uint8_t command) {
@@ -75,10 +83,11 @@ bool PollErrorReply(uint8_t command) {
     uint32_t got = 0;
     if (!port.Read(&reply, 1, &got)) return ReportError("Communications error [253]");
     if (got == 0) return true;
-    return ReportError("%s", DecodeErrorReply(command, reply).c_str());
+    return ReportError("%s", DecodeAfterDiscarding(command, reply).c_str());
 }
 
 bool SendCommand(uint8_t command) {
+    if (!StopIfInterrupted()) return false;
     if (!Run().port.WriteByte(command)) return ReportError("Communication port error [441]");
     return WaitAck(protocol::kAckCommandMs, command);
 }
@@ -87,6 +96,7 @@ bool QueryTarget(uint8_t command, uint8_t* buffer, uint32_t capacity, uint32_t* 
                  uint8_t twoByteLength) {
     RunState& run = Run();
     CSerialPort& port = run.port;
+    if (!StopIfInterrupted()) return false;
     if (!port.WriteByte(command)) return ReportError("Communication port error [457]");
     if (!port.SetReadTimeout(protocol::kReplyByteMs))
         return ReportError("Communication port error [461]");
