@@ -115,7 +115,8 @@ std::string CPageProgram::OutcomeDetails(const RunDetails& details) const {
     if (!details.lastError.empty()) {
         std::string why = details.lastError;
         const std::string port = m_params ? m_params->Params().portName : "";
-        if (IsPortOpenFailure(details.lastError, port)) why += "\n" + DescribePortOpenFailure(port);
+        if (IsPortOpenFailure(details.lastError, port))
+            why += "\n" + DescribePortOpenFailure(port, details.ending.portOpenError);
         add(why);
     }
     if (details.logIncomplete) add(kLogIncompleteText);
