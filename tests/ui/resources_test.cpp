@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dialog_widgets.h"
@@ -82,15 +83,35 @@ class ResourcesTest : public QObject {
                                              : QString("Other bundle caption"));
     }
 
+    void unloadableFirstBundleLeavesTheBuiltInSet_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("not a bundle") << false;
+        // Reading a FIFO would block the start until someone writes to it.
+        QTest::newRow("a FIFO") << true;
+    }
     void unloadableFirstBundleLeavesTheBuiltInSet() {
+        QFETCH(bool, fifo);
         QTemporaryDir program;
         QDir(program.path()).mkdir("Resources");
-        QFile junk(program.path() + "/Resources/broken.rcc");
-        QVERIFY(junk.open(QIODevice::WriteOnly));
-        junk.write("not a bundle");
-        junk.close();
+        QString bundle = program.path() + "/Resources/broken.rcc";
+        if (fifo) {
+            QCOMPARE(mkfifo(QFile::encodeName(bundle).constData(), 0600), 0);
+        } else {
+            QFile junk(bundle);
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write("not a bundle");
+        }
         QVERIFY(!LoadResourceModule(program.path() + "/"));
         QCOMPARE(Caption(), QString("Corvane VELDRANE Firmware Loader"));
+    }
+
+    void languageBundleThatIsAFifoIsPassedOver() {
+        QTemporaryDir program;
+        QString folder = program.path() + "/";
+        QCOMPARE(mkfifo(QFile::encodeName(folder + "loaderDEU.rcc").constData(), 0600), 0);
+        QVERIFY(QFile::copy(kBundles + "other.rcc", folder + "loaderLOC.rcc"));
+        QVERIFY(LoadLanguageModule(folder, "loader", {"DEU", "LOC"}));
+        QCOMPARE(Caption(), QString("Other bundle caption"));
     }
 
     void languageBundleWinsOverResources() {

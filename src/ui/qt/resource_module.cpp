@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QResource>
+#include <filesystem>
 
 #include "texts.h"
 
@@ -28,6 +29,10 @@ bool ResourceModule::UseBundle(const QString& path) {
     // A fresh root per bundle, so a later bundle never overlays an earlier one.
     static int serial = 0;
     QString mapRoot = QStringLiteral("/module%1").arg(++serial);
+    // Only a regular file (or a link to one): a FIFO or a device would block the start.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(QFile::encodeName(path).toStdString(), error))
+        return false;
     if (!QResource::registerResource(path, mapRoot)) return false;
     UseBuiltIn();
     m_bundlePath = path;

@@ -257,7 +257,20 @@ void CTemplateDialog::paintEvent(QPaintEvent* event) {
     m_events->OnPaint(canvas);
 }
 
+namespace {
+int g_closeRefused = 0;  // windows whose Close is disabled now
+}  // namespace
+
+CTemplateDialog::~CTemplateDialog() {
+    if (!m_closeEnabled) --g_closeRefused;
+}
+
+bool CTemplateDialog::AnyCloseRefused() {
+    return g_closeRefused > 0;
+}
+
 void CTemplateDialog::EnableClose(bool enable) {
+    if (enable != m_closeEnabled) g_closeRefused += enable ? -1 : 1;
     m_closeEnabled = enable;
     // Through the platform window: changing the widget's flags would hide and re-create it.
     if (QWindow* handle = windowHandle()) handle->setFlag(Qt::WindowCloseButtonHint, enable);

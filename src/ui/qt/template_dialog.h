@@ -27,6 +27,8 @@ class CTemplateDialog : public QDialog {
     // The events go nowhere once their owner is gone.
     void Detach() { m_events = nullptr; }
     void EnableClose(bool enable);
+    // True while some window refuses to close (a run lasts): the session's end waits too.
+    static bool AnyCloseRefused();
     void CentreOnWorkArea();
     void UpdateNow();
     void ApplyColours();

@@ -516,6 +516,9 @@ INT_PTR Win32Dialog::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_SYSCOMMAND:
         // Refused while Close is disabled, whichever way it came (menu, keys, title bar).
         return (w & 0xFFF0) == SC_CLOSE && !m_closeEnabled;
+    case WM_QUERYENDSESSION:
+        // A logout or shutdown would end the run half-way: refused while it lasts.
+        return Answer(m_closeEnabled ? TRUE : FALSE);
     case WM_SHOWWINDOW:
         if (l == 0) m_events.OnShowWindow(w != 0);  // shown or hidden by the program
         return FALSE;
