@@ -17,6 +17,7 @@ class CTemplateDialog : public QDialog {
     Q_OBJECT
   public:
     CTemplateDialog(controls::DialogEvents& events, QWidget* parent, const DialogTemplate& t);
+    ~CTemplateDialog() override;
 
     QWidget* GetDlgItem(int id) const { return m_controls.value(id); }
     template <class T>
