@@ -7,5 +7,6 @@ enum ExitCode : int {
     kExitPackageUnusable = 2,
     kExitRunFailed = 3,
     kExitNoPort = 4,
+    kExitInterrupted = 5,  // SIGINT/SIGTERM (Ctrl-C/Ctrl-Break) ended the run early
     kExitUsage = 64,
 };

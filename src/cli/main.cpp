@@ -2,8 +2,10 @@
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "interruption.h"
 
 int main(int argc, char** argv) {
+    PrepareProcess();
     CLI::App app{"Checks firmware packages and programs them into the VELDRANE printer.",
                  "veldrane-flash"};
     app.set_version_flag("--version", "veldrane-flash " VELDRANE_VERSION);

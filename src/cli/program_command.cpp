@@ -1,14 +1,17 @@
 // veldrane-flash program: the program page's "Program" run from the command line.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "interruption.h"
 #include "log_folder.h"
 #include "port_diagnosis.h"
+#include "port_identity.h"
 #include "port_selection.h"
 #include "program_folder.h"
 #include "program_options.h"
@@ -67,6 +70,7 @@ void PrintJsonLine(const nlohmann::ordered_json& object) {
 
 struct RunReport {
     ProgramOutcome outcome;
+    RunEnding ending;
     std::string logPath;  // "" when the run is not logged
     std::string lastError;
     std::string portDiagnosis;
@@ -80,8 +84,8 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     params.SetPortName(port);
     if (options.bootMode) params.SelectBootMode(options.microKernel);
 
-    LogFolder logFolder = ChooseLogFolder(folder);
     std::string logName = options.portLog ? PortLogName(port) : kStatusLogName;
+    LogFolder logFolder = ChooseLogFolder(folder, logName);
     RunReport report{};
     StatusLog log;
     if (log.Open(logFolder.folder, logName))
@@ -102,9 +106,25 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
         },
         &details);
     report.logIncomplete = details.logIncomplete;
+    report.ending = details.ending;
     if (report.outcome == ProgramOutcome::RunFailed && IsPortOpenFailure(report.lastError, port))
         report.portDiagnosis = DescribePortOpenFailure(port);
     return report;
+}
+
+bool Interrupted(const RunReport& report) {
+    return report.outcome == ProgramOutcome::RunFailed && report.ending.interrupted;
+}
+
+// What an interruption leaves behind, said before anything else about the run.
+std::string InterruptionNote(const RunEnding& ending) {
+    std::string note = std::string("interrupted by ") + InterruptionName();
+    note += ending.step.empty() ? " before the first step" : " during \"" + ending.step + "\"";
+    if (ending.flashChanged)
+        return note +
+               ": the printer's flash was being erased or written, so the printer has no "
+               "working firmware now; program it again before using it";
+    return note + ": nothing was erased, the printer keeps its firmware";
 }
 
 int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
@@ -114,18 +134,21 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
                 {{"level", level}, {"percent", percent}, {"progressItem", item}, {"text", text}});
         });
     OutcomeText outcome = Describe(report.outcome);
+    bool interrupted = Interrupted(report);
     nlohmann::ordered_json last = {
-        {"outcome", outcome.name},
-        {"exitStatus", outcome.exitStatus},
-        {"message", BuiltInString(outcome.textId)},
+        {"outcome", interrupted ? "interrupted" : outcome.name},
+        {"exitStatus", interrupted ? kExitInterrupted : outcome.exitStatus},
+        {"message", interrupted ? InterruptionNote(report.ending)
+                                : std::string(BuiltInString(outcome.textId))},
         {"port", port},
         {"log", report.logPath.empty() ? nlohmann::ordered_json()
                                        : nlohmann::ordered_json(report.logPath)}};
     if (!report.lastError.empty()) last["error"] = report.lastError;
     if (!report.portDiagnosis.empty()) last["portDiagnosis"] = report.portDiagnosis;
     if (report.logIncomplete) last["logIncomplete"] = true;
+    if (interrupted) last["flashChanged"] = report.ending.flashChanged;
     PrintJsonLine(last);
-    return outcome.exitStatus;
+    return last["exitStatus"].get<int>();
 }
 
 int RunOnePortText(const ProgramOptions& options, const std::string& port) {
@@ -136,20 +159,30 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
         });
     display.Finish();
     if (report.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
+    if (Interrupted(report))
+        std::fprintf(stderr, "veldrane-flash: %s\n", InterruptionNote(report.ending).c_str());
     OutcomeText outcome = Describe(report.outcome);
     std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
     std::fprintf(out, "%s\n", BuiltInString(outcome.textId));
     if (!report.portDiagnosis.empty()) std::fprintf(stderr, "%s\n", report.portDiagnosis.c_str());
-    return outcome.exitStatus;
+    return Interrupted(report) ? kExitInterrupted : outcome.exitStatus;
 }
 
-// Two runs on one port would fight over it and over its log.
-bool NamesAPortTwice(std::vector<std::string> ports) {
-    std::sort(ports.begin(), ports.end());
-    auto twice = std::adjacent_find(ports.begin(), ports.end());
-    if (twice == ports.end()) return false;
-    std::fprintf(stderr, "veldrane-flash: --port %s is given more than once\n", twice->c_str());
-    return true;
+// Two runs on one port would fight over it and over its log, in any spelling of its name.
+bool NamesAPortTwice(const std::vector<std::string>& ports) {
+    std::map<std::string, const std::string*> seen;
+    for (const std::string& port : ports) {
+        auto [first, isNew] = seen.emplace(PortIdentity(port), &port);
+        if (isNew) continue;
+        if (*first->second == port)
+            std::fprintf(stderr, "veldrane-flash: --port %s is given more than once\n",
+                         port.c_str());
+        else
+            std::fprintf(stderr, "veldrane-flash: --port %s and --port %s are the same port\n",
+                         first->second->c_str(), port.c_str());
+        return true;
+    }
+    return false;
 }
 
 int RunProgramCommand(const ProgramOptions& options) {

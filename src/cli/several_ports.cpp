@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine.h"
 #include "exit_codes.h"
+#include "interruption.h"
 #include "progress_display.h"
 
 namespace {
@@ -13,15 +15,20 @@ bool Succeeded(const PortRun& run) {
            run.last.value("exitStatus", -1) == kExitSuccess;
 }
 
+bool WasInterrupted(const PortRun& run) {
+    return run.last.is_object() && run.last.value("outcome", "") == "interrupted";
+}
+
 std::string ErrorOf(const PortRun& run) {
     if (!run.ended.empty()) return run.ended;
     if (!run.last.is_object() || Succeeded(run)) return "";
+    if (WasInterrupted(run)) return run.last.value("message", "");  // what it left behind
     std::string text = run.last.value("error", run.last.value("message", ""));
     if (run.last.contains("portDiagnosis")) text += " - " + run.last.value("portDiagnosis", "");
     return text;
 }
 
-void PrintSummary(const std::vector<PortRun>& runs) {
+void PrintSummary(const std::vector<PortRun>& runs, bool interrupted) {
     size_t width = 4;
     for (const PortRun& r : runs) width = std::max(width, r.port.size());
     std::printf("%-*s  %-7s  %s\n", static_cast<int>(width), "PORT", "RESULT", "LOG / ERROR");
@@ -37,8 +44,11 @@ void PrintSummary(const std::vector<PortRun>& runs) {
         if (!ok)
             std::printf("%-*s  %-7s  %s\n", static_cast<int>(width), "", "", ErrorOf(r).c_str());
     }
-    std::printf("%zu of %zu printers programmed%s\n", runs.size() - static_cast<size_t>(failed),
-                runs.size(), failed ? "; see the failed ports above" : ".");
+    std::string why = interrupted && *InterruptionName()
+                          ? std::string("; interrupted by ") + InterruptionName()
+                          : std::string();
+    std::printf("%zu of %zu printers programmed%s%s\n", runs.size() - static_cast<size_t>(failed),
+                runs.size(), why.c_str(), failed ? "; see the failed ports above" : ".");
 }
 
 void PrintJsonSummary(const std::vector<PortRun>& runs, int exitStatus) {
@@ -50,7 +60,10 @@ void PrintJsonSummary(const std::vector<PortRun>& runs, int exitStatus) {
         if (!Succeeded(r)) entry["error"] = ErrorOf(r);
         ports.push_back(entry);
     }
-    SeveralJson last = {{"outcome", exitStatus == kExitSuccess ? "success" : "runFailed"},
+    const char* outcome = exitStatus == kExitSuccess       ? "success"
+                          : exitStatus == kExitInterrupted ? "interrupted"
+                                                           : "runFailed";
+    SeveralJson last = {{"outcome", outcome},
                         {"exitStatus", exitStatus},
                         {"ports", ports}};
     std::puts(last.dump(-1, ' ', false, SeveralJson::error_handler_t::replace).c_str());
@@ -152,9 +165,12 @@ void SeveralPortsView::PrintPlain(PortRun& run, int level, const std::string& te
 }
 
 int FinishSeveralPorts(const std::vector<PortRun>& runs, bool json) {
-    bool allOk = true;
-    for (const PortRun& run : runs) allOk = allOk && Succeeded(run);
-    int exitStatus = allOk ? kExitSuccess : kExitRunFailed;
-    json ? PrintJsonSummary(runs, exitStatus) : PrintSummary(runs);
+    bool allOk = true, interrupted = RunInterruptionRequested();
+    for (const PortRun& run : runs) {
+        allOk = allOk && Succeeded(run);
+        interrupted = interrupted || WasInterrupted(run);
+    }
+    int exitStatus = allOk ? kExitSuccess : interrupted ? kExitInterrupted : kExitRunFailed;
+    json ? PrintJsonSummary(runs, exitStatus) : PrintSummary(runs, interrupted);
     return exitStatus;
 }

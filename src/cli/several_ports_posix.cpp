@@ -2,6 +2,7 @@
 // a child veldrane-flash of its own that reports over a pipe in JSON lines; a child's
 // failure (or crash) never touches the others.
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine.h"
 #include "several_ports.h"
 #include "terminal.h"
 
@@ -56,9 +58,21 @@ void ReadAvailable(Child& child, PortRun& run, SeveralPortsView& view) {
     view.OnOutput(run, buffer, static_cast<size_t>(n));
 }
 
+// A stop request for the parent (a supervisor's SIGTERM) is one for every child; each
+// ends its run at a frame boundary and still reports. A Ctrl-C reached them already.
+void PassOnInterruption(const std::vector<Child>& children, bool& passed) {
+    if (passed || !RunInterruptionRequested()) return;
+    passed = true;
+    // Not yet reaped, so no pid here can belong to another process.
+    for (const Child& child : children)
+        if (child.pid > 0) kill(child.pid, SIGTERM);
+}
+
 void ServeUntilAllEnd(std::vector<Child>& children, std::vector<PortRun>& runs,
                       SeveralPortsView& view) {
+    bool passed = false;
     for (;;) {
+        PassOnInterruption(children, passed);
         std::vector<pollfd> fds;
         std::vector<size_t> owners;
         for (size_t i = 0; i < children.size(); ++i)
@@ -67,7 +81,8 @@ void ServeUntilAllEnd(std::vector<Child>& children, std::vector<PortRun>& runs,
                 owners.push_back(i);
             }
         if (fds.empty()) return;
-        if (poll(fds.data(), fds.size(), -1) < 0) continue;
+        // Bounded, so that a signal between the look at the flag and the wait is seen.
+        if (poll(fds.data(), fds.size(), 100) <= 0) continue;
         for (size_t i = 0; i < fds.size(); ++i)
             if (fds[i].revents) ReadAvailable(children[owners[i]], runs[owners[i]], view);
     }

@@ -51,6 +51,23 @@ std::string OwnProgram() {
     return n == 0 || n >= path.size() ? std::string() : std::string(path.data(), n);
 }
 
+// The children die with the parent, however it ends: a job that kills what it holds
+// when its last handle closes, and only the parent holds one.
+HANDLE ChildrenJob() {
+    static HANDLE job = [] {
+        HANDLE created = CreateJobObjectA(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (created && !SetInformationJobObject(created, JobObjectExtendedLimitInformation,
+                                                &limits, sizeof limits)) {
+            CloseHandle(created);
+            created = nullptr;
+        }
+        return created;
+    }();
+    return job;
+}
+
 Child Start(const ProgramOptions& options, const std::string& port) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -68,8 +85,14 @@ Child Start(const ProgramOptions& options, const std::string& port) {
     std::string program = OwnProgram();
     std::string line = CommandLine(ChildArguments(options, port));
     PROCESS_INFORMATION started{};
-    bool ok = !program.empty() && CreateProcessA(program.c_str(), line.data(), nullptr, nullptr,
-                                                 TRUE, 0, nullptr, nullptr, &startup, &started);
+    // Suspended until it is in the job, so that not one of its instructions runs outside.
+    bool ok = !program.empty() &&
+              CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                             CREATE_SUSPENDED, nullptr, nullptr, &startup, &started);
+    if (ok) {
+        if (ChildrenJob()) AssignProcessToJobObject(ChildrenJob(), started.hProcess);
+        ResumeThread(started.hThread);
+    }
     CloseHandle(writeEnd);
     if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
     if (!ok) {

@@ -145,9 +145,12 @@ bool DownloadMicroKernel(const char* path, int32_t syncBitRate) {
     // Echoes left over from an earlier download must not be compared with this one.
     run.echoWrite = run.echoRead = 0;
 
+    if (!StopIfInterrupted()) return false;
     PrintMessage(Detail, "Resetting target in boot mode");
     if (!run.port.SetLineSettings(protocol::kLineSettings) || !run.port.SetBaudRate(syncBitRate))
         return ReportError("Syncronization baud rate not supported by host");
+    // The boot program erases the flash as it starts.
+    NoteFlashChange();
     if (!ResetToBootMode()) return ReportError("Communication port error [296]");
     return Synchronise(syncBitRate) && StartTransfer() &&
            SendMicroKernel(file.get(), static_cast<int32_t>(length));
@@ -164,6 +167,7 @@ bool ProgramViaBootMode() {
     PrintMessage(Step, "Performing a blank check");
     if (!BlankCheck()) return false;
     if (!LoadWriteModuleAndWriteImage()) return false;
+    if (!StopIfInterrupted()) return false;
     PrintMessage(Step, "Resetting target in user mode");
     if (!ResetToUserMode()) return ReportError("Communication port error [923]");
     PrintMessage(Step, "Programming complete");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Configuration of one run; filled by the caller, never written by the engine.
 struct ProgramParams {
@@ -41,6 +42,21 @@ constexpr int kMaxMessageLength = 255;
 // tables freed before it returns.
 bool ProgramTarget(const ProgramParams* params, const uint8_t* image, int32_t imageSize,
                    ProgressCallback callback, void* context);
+
+// Asks the run in progress, or the next one, to end at its next frame boundary: nothing
+// more is sent and the run fails with "Programming interrupted ...". Safe to call from a
+// signal handler or another thread; the request stays until it is withdrawn.
+void RequestRunInterruption();
+void WithdrawRunInterruption();
+bool RunInterruptionRequested();
+
+// How the last run ended, beside its result.
+struct RunEnding {
+    bool interrupted = false;   // it ended on RequestRunInterruption
+    bool flashChanged = false;  // an erase had begun: the printer's firmware is gone
+    std::string step;           // its last step heading ("" before the first)
+};
+RunEnding LastRunEnding();
 
 // Position of the first occurrence of `part` in `text`, ignoring letter case, or -1.
 int ContainsNoCase(const char* text, const char* part);

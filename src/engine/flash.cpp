@@ -42,6 +42,7 @@ uint32_t FlashEnd() {
 }
 
 bool SendEraseFrame(uint8_t block) {
+    NoteFlashChange();
     return SendFrame({protocol::kCmdEraseBlock, protocol::kEraseFrameLength, block});
 }
 
@@ -66,6 +67,7 @@ bool SendWriteFrame(uint32_t address, const uint8_t* bytes, int32_t count) {
 }  // namespace
 
 bool DownloadModule(const char* path, uint8_t command) {
+    if (!StopIfInterrupted()) return false;
     if (!Run().port.WriteByte(command)) return ReportError("Communication port error [161]");
     if (!WaitAck(protocol::kAckCommandMs, command)) return false;
     int64_t length = 0;
@@ -104,6 +106,7 @@ bool BlankCheck() {
 
 bool EraseBlocks(const int32_t* blocks, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
+        if (!StopIfInterrupted()) return false;
         PrintProgressItem(Step, "Erasing block %d", blocks[i]);
         if (!SendEraseFrame(static_cast<uint8_t>(blocks[i] & 0xFF))) return false;
         if (!WaitAck(protocol::kAckEraseBlockMs, protocol::kCmdEraseBlock)) return false;
@@ -136,6 +139,7 @@ bool WriteImage(uint32_t address, int blockSize, const uint8_t* image, int32_t s
     uint32_t blockEnd = address + static_cast<uint32_t>(blockSize) - 1;
     const uint8_t* at = image;
     while (remaining != 0) {
+        if (!StopIfInterrupted()) return false;
         if (run.abortRequested) return ReportError("Programming aborted");
         int32_t n = std::min<int32_t>(blockSize, remaining);
         if (IsEmptyBlock(at, n)) {

@@ -30,6 +30,7 @@ bool SendSummedBytes(const uint8_t* bytes, size_t count) {
 }
 
 bool SendFrame(std::initializer_list<uint8_t> bytes) {
+    if (!StopIfInterrupted()) return false;
     uint8_t frame[16];
     size_t count = 0;
     Run().checksum = 0;
@@ -79,6 +80,7 @@ bool PollErrorReply(uint8_t command) {
 }
 
 bool SendCommand(uint8_t command) {
+    if (!StopIfInterrupted()) return false;
     if (!Run().port.WriteByte(command)) return ReportError("Communication port error [441]");
     return WaitAck(protocol::kAckCommandMs, command);
 }
@@ -87,6 +89,7 @@ bool QueryTarget(uint8_t command, uint8_t* buffer, uint32_t capacity, uint32_t* 
                  uint8_t twoByteLength) {
     RunState& run = Run();
     CSerialPort& port = run.port;
+    if (!StopIfInterrupted()) return false;
     if (!port.WriteByte(command)) return ReportError("Communication port error [457]");
     if (!port.SetReadTimeout(protocol::kReplyByteMs))
         return ReportError("Communication port error [461]");

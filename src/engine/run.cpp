@@ -1,9 +1,47 @@
 // The run: its entry point, the resident-kernel sequence, reporting and clean-up.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
 #include "protocol.h"
 #include "run_state.h"
+
+namespace {
+
+// Lock-free, so that a signal handler may set it.
+std::atomic<bool> interruptionRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+void RequestRunInterruption() {
+    interruptionRequested.store(true);
+}
+
+void WithdrawRunInterruption() {
+    interruptionRequested.store(false);
+}
+
+bool RunInterruptionRequested() {
+    return interruptionRequested.load();
+}
+
+RunEnding LastRunEnding() {
+    return Run().ending;
+}
+
+bool StopIfInterrupted() {
+    if (!RunInterruptionRequested()) return true;
+    RunState& run = Run();
+    run.ending.interrupted = true;
+    if (run.ending.step.empty())
+        return ReportError("Programming interrupted before the first step");
+    return ReportError("Programming interrupted during \"%s\"", run.ending.step.c_str());
+}
+
+void NoteFlashChange() {
+    Run().ending.flashChanged = true;
+}
 
 RunState& Run() {
     static RunState state;
@@ -19,7 +57,7 @@ std::string ShortenMessage(std::string text) {
 
 void ReportMessage(int32_t level, int32_t progressItem, const char* format, va_list args) {
     RunState& run = Run();
-    if (!run.callback) return;
+    // Formatted even without a callback: the step heading names an interruption.
     va_list measure;
     va_copy(measure, args);
     int length = std::vsnprintf(nullptr, 0, format, measure);
@@ -27,6 +65,8 @@ void ReportMessage(int32_t level, int32_t progressItem, const char* format, va_l
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
     text = ShortenMessage(std::move(text));
+    if (level == Step && progressItem == 0) run.ending.step = text;
+    if (!run.callback) return;
     run.callback(run.context, run.percent, level, progressItem, text.c_str(), &run.abortRequested);
 }
 
@@ -66,6 +106,7 @@ void ReleaseRunTables() {
 bool OpenRunPort() {
     RunState& run = Run();
     const char* name = OrEmpty(run.params->portName);
+    if (!StopIfInterrupted()) return false;
     if (!run.port.Open(name)) return ReportError("Can't open %s", name);
     if (!run.port.SetBufferSizes(protocol::kReceiveQueueSize, protocol::kSendQueueSize))
         return ReportError("Can't allocate communications buffers");
@@ -141,6 +182,7 @@ bool ProgramTarget(const ProgramParams* params, const uint8_t* image, int32_t im
     run.abortRequested = 0;
     run.params = params;
     run.percent = 0;
+    run.ending = RunEnding{};
     bool ok;
     if (!params)
         ok = ReportError("No programming parameters");

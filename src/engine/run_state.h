@@ -44,6 +44,7 @@ struct RunState {
     int32_t eraseSelectionCount = 0;
     std::vector<int32_t> ownEraseSelection;
     CSerialPort port;
+    RunEnding ending;
 };
 
 // The one run of the process.
@@ -62,6 +63,11 @@ inline const char* OrEmpty(const char* text) {
 // Cuts a text to kMaxMessageLength characters, marking the cut.
 std::string ShortenMessage(std::string text);
 void ReleaseRunTables();
+// Ends the run with its one error when an interruption was requested; called before a
+// frame is sent, never inside one.
+bool StopIfInterrupted();
+// The printer's flash is about to change (an erase frame, or the boot program's erase).
+void NoteFlashChange();
 // Opens the run's port and asks for its driver queues (the first two steps of a sequence).
 bool OpenRunPort();
 bool ProgramViaResidentKernel();

@@ -2,7 +2,8 @@
 
 std::string LogFolderNotice(const LogFolder& place, const std::string& logName) {
     if (!place.inStateFolder) return {};
-    return "The program folder cannot be written; the log is " + place.folder + logName;
+    std::string why = place.why.empty() ? "The program folder cannot be written" : place.why;
+    return why + "; the log is " + place.folder + logName;
 }
 
 std::string PortLogName(const std::string& port) {

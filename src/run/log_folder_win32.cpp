@@ -38,12 +38,24 @@ bool MakeFolder(const std::string& path) {
 
 }  // namespace
 
-LogFolder ChooseLogFolder(const std::string& programFolder) {
-    if (CanCreateFilesIn(programFolder)) return {programFolder, false};
+// Why an existing log file cannot be used; "" when it can (or is missing).
+static std::string LogFileProblem(const std::string& path, const std::string& logName) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "";
+    std::string here = logName + " in the program folder ";
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return here + "is a link";
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return here + "is not a regular file";
+    if (attributes & FILE_ATTRIBUTE_READONLY) return here + "is read-only";
+    return "";
+}
+
+LogFolder ChooseLogFolder(const std::string& programFolder, const std::string& logName) {
+    std::string why = LogFileProblem(programFolder + logName, logName);
+    if (CanCreateFilesIn(programFolder) && why.empty()) return {programFolder, false};
     std::string base = LocalAppData();
     if (base.empty()) return {programFolder, false};
     if (base.back() != '\\' && base.back() != '/') base += '\\';
     std::string folder = base + kStateFolderName;
     if (!MakeFolder(folder)) return {programFolder, false};
-    return {folder + "\\", true};
+    return {folder + "\\", true, why};
 }

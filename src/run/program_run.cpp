@@ -98,6 +98,7 @@ ProgramOutcome ProgramImage(const std::vector<uint8_t>& image, const ProgramPara
     log.WriteTrailer();
     details.lastError = ok ? std::string() : context.lastError;
     details.logIncomplete = log.LostLines() != lostBefore;
+    details.ending = LastRunEnding();
     return ok ? ProgramOutcome::Success : ProgramOutcome::RunFailed;
 }
 

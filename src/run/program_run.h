@@ -76,6 +76,7 @@ enum class ProgramOutcome {
 struct RunDetails {
     std::string lastError;       // the engine's error message of a failed run
     bool logIncomplete = false;  // a line of this run could not be written to Status.log
+    RunEnding ending;            // whether it was interrupted, and what that left behind
 };
 
 // The "Program" button: reads the package in full, hands a copy of its image to

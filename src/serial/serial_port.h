@@ -14,6 +14,9 @@ class CSerialPort {
 
     // Opens an existing device for exclusive, blocking use; the name is used unchanged.
     bool Open(const char* portName);
+    // The system's error code (errno, GetLastError) of the last Open that failed; 0 after
+    // one that succeeded. EBUSY / ERROR_ACCESS_DENIED when another run holds the port.
+    int OpenError() const { return m_openError; }
     // Releases the port; harmless without one.
     void Close();
     bool IsOpen() const { return m_handle >= 0; }
@@ -46,6 +49,10 @@ class CSerialPort {
   private:
     bool ChangeModemLine(int line, bool assert);
 
+    bool FailOpen(int error);
+
     int m_handle = -1;
+    int m_portLock = -1;  // POSIX: the lock file that keeps our other runs off the device
+    int m_openError = 0;
     int32_t m_readTimeoutMs = 0;  // kept here: waits are made with poll(), not per byte
 };

@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "custom_baud.h"
@@ -102,21 +105,90 @@ int RemainingMs(Clock::time_point deadline) {
     return static_cast<int>((left.count() + 999) / 1000);
 }
 
+// Folders for the device locks of our runs, the first usable one taken. Every user may
+// create files in them (sticky, like /tmp).
+constexpr const char* kLockFolders[] = {"/run/lock/", "/var/lock/"};
+
+// Opens (or creates) a lock file without following a link and only if it is a regular
+// file; -1 with errno otherwise. Another user's file is opened, not created again: a
+// read-only descriptor is enough for flock.
+int OpenLockFile(const std::string& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT)
+            fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;  // another run created it just now
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// Takes our runs' lock on `device` before anything opens it: every open of a tty raises
+// DTR and RTS, so a second run that opened first and found the port taken would already
+// have reset the first run's printer. Returns the lock's descriptor; -1 with errno EBUSY
+// when another run holds it; -2 when no lock folder can be used (the device's own flock
+// after opening is then the only guard).
+int LockDevice(dev_t device) {
+    std::string name = "veldrane-port-" + std::to_string(major(device)) + "-" +
+                       std::to_string(minor(device)) + ".lock";
+    for (const char* folder : kLockFolders) {
+        int fd = OpenLockFile(folder + name);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        int error = errno;
+        ::close(fd);
+        errno = error == EWOULDBLOCK ? EBUSY : error;
+        return -1;
+    }
+    return -2;
+}
+
 }  // namespace
+
+bool CSerialPort::FailOpen(int error) {
+    if (m_portLock >= 0) ::close(m_portLock);
+    m_portLock = -1;
+    m_openError = error;
+    return false;
+}
 
 bool CSerialPort::Open(const char* portName) {
     Close();
-    if (!portName) return false;
+    m_openError = 0;
+    if (!portName) return FailOpen(ENOENT);
+    struct stat named {};
+    if (::stat(portName, &named) != 0) return FailOpen(errno);
+    if (S_ISCHR(named.st_mode)) {
+        int lock = LockDevice(named.st_rdev);
+        if (lock == -1) return FailOpen(errno);
+        m_portLock = lock;  // -2: no lock folder; flock below still guards
+    }
     int fd = ::open(portName, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    // TIOCEXCL keeps other users out but not root; the lock keeps out every opener that asks.
-    ioctl(fd, TIOCEXCL);
+    if (fd < 0) return FailOpen(errno);
+    struct stat opened {};
+    // The name now leads to another device than the one locked: use neither.
+    if (fstat(fd, &opened) != 0 || opened.st_rdev != named.st_rdev ||
+        (opened.st_mode & S_IFMT) != (named.st_mode & S_IFMT)) {
+        ::close(fd);
+        return FailOpen(EAGAIN);
+    }
+    // Other programs that lock the device itself. Taken before TIOCEXCL, so that a port
+    // we may not have leaves with its exclusive flag as it was.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return false;
+        return FailOpen(EBUSY);
     }
+    // TIOCEXCL keeps later openers out, except root.
+    ioctl(fd, TIOCEXCL);
     // The open raised DTR and RTS; with the printer's reset wiring that is a reset pulse,
-    // so they are dropped first. Not before the lock: the lines of a port in use stay.
+    // so they are dropped first.
     DropModemLines(fd);
     tcflush(fd, TCIFLUSH);
     m_handle = fd;
@@ -132,6 +204,10 @@ void CSerialPort::Close() {
     ioctl(m_handle, TIOCNXCL);
     ::close(m_handle);
     m_handle = -1;
+    // Released last: the next run may open the port only once this one has let it go.
+    // The file stays; removing it would let two runs lock two different files.
+    if (m_portLock >= 0) ::close(m_portLock);
+    m_portLock = -1;
 }
 
 bool CSerialPort::SetLineSettings(const char* settings) {

@@ -2,9 +2,12 @@
 // the driver, the read time limits are the driver's own.
 #include <windows.h>
 
+#include <cctype>
 #include <cstdint>
+#include <string>
 
 #include "modem_lines_win32.h"
+#include "port_name_win32.h"
 #include "serial_port.h"
 
 namespace {
@@ -30,6 +33,16 @@ bool ChangeState(HANDLE port, Change change) {
 
 }  // namespace
 
+std::string DeviceNameOf(const char* portName) {
+    std::string name = portName;
+    std::string digits = name.size() > 3 ? name.substr(3) : std::string();
+    if (!digits.empty() && digits.back() == ':') digits.pop_back();
+    bool comPort = name.size() > 3 && _strnicmp(name.c_str(), "COM", 3) == 0 &&
+                   !digits.empty() && digits.size() <= 3 &&
+                   digits.find_first_not_of("0123456789") == std::string::npos;
+    return comPort ? "\\\\.\\COM" + digits : name;
+}
+
 void HoldModemLine(DCB* dcb, ModemLine line, bool assert) {
     if (line == ModemLine::Dtr)
         dcb->fDtrControl = assert ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
@@ -39,10 +52,18 @@ void HoldModemLine(DCB* dcb, ModemLine line, bool assert) {
 
 bool CSerialPort::Open(const char* portName) {
     Close();
-    if (!portName) return false;
-    HANDLE port =
-        CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return false;
+    m_openError = 0;
+    if (!portName) {
+        m_openError = ERROR_INVALID_NAME;
+        return false;
+    }
+    std::string device = DeviceNameOf(portName);
+    HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (port == INVALID_HANDLE_VALUE) {
+        m_openError = static_cast<int>(GetLastError());
+        return false;
+    }
     m_handle = FromHandle(port);
     return true;
 }

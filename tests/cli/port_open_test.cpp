@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "child_process.h"
 #include "temp_dir.h"
+#include "watched_run.h"
 
 namespace {
 
@@ -61,6 +63,42 @@ TEST_F(PortOpen, HeldPortNamesTheHolder) {
         << r.err;
 }
 
+// Opening a tty raises DTR and RTS, which resets a printer wired for it: a second run
+// must find the port taken before it opens the device, under any name of the port.
+TEST_F(PortOpen, ASecondRunNeverOpensAPortThatARunHolds) {
+    dir.Write("Genm2329.cde", {'m'});
+    dir.Write("Gene2329.cde", {'e'});
+    dir.Write("Genw2329.cde", {'w'});
+    ServingProcess sim({kSim, "--fault", "delay@erase,at=2,ms=1500"});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    WatchedRun first({kFlash, "program", "--json", "--port", sim.FirstLine(), "--program-folder",
+                      dir.Folder(), kDemoPackage},
+                     dir.Path("first-stderr.txt"));
+    ASSERT_TRUE(first.ReadUntil(
+        [](const Json& line) { return line.value("text", "") == "Erasing block 2"; }));
+
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, sim.FirstLine().c_str(), IN_OPEN), 0);
+    std::string link = dir.Path("printer");
+    ASSERT_EQ(symlink(sim.FirstLine().c_str(), link.c_str()), 0);
+    TempDir other;
+    ProcessResult second = RunProcess(
+        {kFlash, "program", "--port", link, "--program-folder", other.Folder(), kDemoPackage},
+        other);
+    char events[4096];
+    ssize_t opened = read(watch, events, sizeof events);
+    close(watch);
+
+    EXPECT_EQ(second.exitCode, 3);
+    EXPECT_NE(second.err.find(kCantOpen + link), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("veldrane-flash (pid "), std::string::npos) << second.err;
+    EXPECT_LT(opened, 0) << "the second run opened the port";
+    EXPECT_EQ(first.Finish(), 0);
+    EXPECT_NE(TempDir::Read(dir.Path("Status.log")).find("1: Programming complete"),
+              std::string::npos);
+}
+
 TEST_F(PortOpen, NodeWithoutPermissionGivesTheRemedy) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     ServingProcess sim({kSim});
@@ -96,6 +134,59 @@ TEST_F(PortOpen, ReadOnlyProgramFolderLogsToTheStateFolder) {
     EXPECT_EQ(log.rfind("1: Setting baud rate\r\n", 0), 0u) << log;
     EXPECT_FALSE(std::filesystem::exists(dir.Path("Status.log")));
 }
+
+// A Status.log that is not what it seems: the run neither blocks on it nor writes
+// through it, and logs to the state folder instead, saying so.
+struct OddLogCase {
+    const char* name;
+    const char* why;  // what the notice says about the program folder's file
+};
+
+const OddLogCase kOddLogCases[] = {
+    {"Fifo", "Status.log in the program folder is not a regular file"},
+    {"LinkToAnotherFile", "Status.log in the program folder is a link"},
+    {"FileThisUserMayNotWrite", "Status.log in the program folder cannot be written by this user"},
+};
+
+class OddLog : public ::testing::TestWithParam<OddLogCase> {};
+
+TEST_P(OddLog, RunLogsToTheStateFolderInstead) {
+    const OddLogCase& c = GetParam();
+    bool asNobody = std::string(c.name) == "FileThisUserMayNotWrite";
+    if (asNobody && getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    TempDir dir, state;
+    dir.Write("Genm2329.cde", {'m'});
+    dir.Write("Gene2329.cde", {'e'});
+    dir.Write("Genw2329.cde", {'w'});
+    std::string victim = dir.Write("precious.txt", {'k', 'e', 'e', 'p'});
+    std::string log = dir.Path("Status.log");
+    if (std::string(c.name) == "Fifo") ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
+    if (std::string(c.name) == "LinkToAnotherFile") ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+    if (asNobody) {
+        dir.Write("Status.log", {'o', 'l', 'd'});
+        ASSERT_EQ(chmod(dir.Folder().c_str(), 0777), 0);
+        ASSERT_EQ(chown(state.Folder().c_str(), 65534, 65534), 0);
+    }
+    ServingProcess sim({kSim});
+    ASSERT_EQ(chmod(sim.FirstLine().c_str(), 0666), 0);
+    std::vector<std::string> argv = {kFlash, "program", "--port", sim.FirstLine(),
+                                     "--program-folder", dir.Folder(), kDemoPackage};
+    std::string xdg = "XDG_STATE_HOME=" + state.Path("xdg");
+    if (asNobody)
+        argv = AsNobody(argv, {xdg});
+    else
+        argv.insert(argv.begin(), {"/usr/bin/env", xdg});
+    ProcessResult r = RunProcess(argv, state, std::chrono::seconds(30));
+
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string moved = state.Path("xdg/veldrane-loader/Status.log");
+    EXPECT_NE(r.err.find(std::string(c.why) + "; the log is " + moved), std::string::npos) << r.err;
+    EXPECT_NE(TempDir::Read(moved).find("1: Programming complete"), std::string::npos);
+    EXPECT_EQ(TempDir::Read(victim), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(StatusLog, OddLog, ::testing::ValuesIn(kOddLogCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Version, EveryProgramTellsItsVersion) {
     TempDir dir;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "child_process.h"
 #include "log_folder.h"
@@ -120,6 +121,36 @@ TEST_F(SeveralPorts, APortNamedTwiceIsAUsageError) {
                                  dir);
     EXPECT_EQ(r.exitCode, 64);
     EXPECT_NE(r.err.find("--port /dev/ttyUSB0 is given more than once"), std::string::npos);
+}
+
+TEST_F(SeveralPorts, APortNamedTwiceThroughALinkIsAUsageError) {
+    ServingProcess sim({kSim});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    std::string link = dir.Path("printer");
+    ASSERT_EQ(symlink(sim.FirstLine().c_str(), link.c_str()), 0);
+    ProcessResult r = RunProcess({kFlash, "program", "--port", sim.FirstLine(), "--port", link,
+                                  "--program-folder", dir.Folder(), kDemoPackage},
+                                 dir);
+    EXPECT_EQ(r.exitCode, 64);
+    EXPECT_NE(r.err.find("--port " + sim.FirstLine() + " and --port " + link + " are the same port"),
+              std::string::npos)
+        << r.err;
+}
+
+// A FIFO in place of one port's log used to hold that child, and the summary, forever.
+TEST_F(SeveralPorts, APortLogThatIsAFifoNeitherBlocksNorHidesTheSummary) {
+    ServingProcess first({kSim}), second({kSim});
+    ASSERT_EQ(mkfifo(dir.Path(PortLogName(second.FirstLine())).c_str(), 0666), 0);
+    TempDir state;
+    std::string xdg = "XDG_STATE_HOME=" + state.Path("xdg");
+    ProcessResult r = RunProcess({"/usr/bin/env", xdg, kFlash, "program", "--port",
+                                  first.FirstLine(), "--port", second.FirstLine(),
+                                  "--program-folder", dir.Folder(), kDemoPackage},
+                                 dir, std::chrono::seconds(30));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("2 of 2 printers programmed"), std::string::npos) << r.out;
+    std::string moved = state.Path("xdg/veldrane-loader/" + PortLogName(second.FirstLine()));
+    EXPECT_NE(r.out.find(moved), std::string::npos) << r.out;
 }
 
 TEST(PortLogName, NamesAFileFromThePort) {

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,6 +86,33 @@ TEST(SerialPortOpen, IsExclusiveAndCloseIsHarmless) {
     first.Close();
     first.Close();
     EXPECT_TRUE(second.Open(pty.Slave()));
+}
+
+TEST(SerialPortOpen, SaysWhyItFailed) {
+    Pty pty;
+    CSerialPort first, second;
+    EXPECT_FALSE(first.Open("/dev/veldrane-no-such-port"));
+    EXPECT_EQ(first.OpenError(), ENOENT);
+    ASSERT_TRUE(first.Open(pty.Slave()));
+    EXPECT_EQ(first.OpenError(), 0);
+    EXPECT_FALSE(second.Open(pty.Slave()));
+    EXPECT_EQ(second.OpenError(), EBUSY);
+}
+
+// A program that locks its port but sets no exclusive flag: a failed open leaves the
+// flag as it found it.
+TEST(SerialPortOpen, LeavesAnotherProgramsPortAsItWas) {
+    Pty pty;
+    int other = ::open(pty.Slave(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    CSerialPort port;
+    EXPECT_FALSE(port.Open(pty.Slave()));
+    EXPECT_EQ(port.OpenError(), EBUSY);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(other);
 }
 
 TEST(SerialPortOpen, EveryOperationFailsWithoutAPort) {
