@@ -236,7 +236,7 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
         "pre-select); give it several times to program several printers at once");
     // One name per --port, never empty: an unset variable in a script must not make the
     // next option and its value two more ports.
-    port->expected(1)->allow_extra_args(false)->check(
+    port->allow_extra_args(false)->check(
         CLI::Validator([](std::string& name) { return name.empty() ? "an empty port name" : ""; },
                        "PORT"));
     program

@@ -74,6 +74,7 @@ class WatchedRun {
         close(m_out);
         m_out = -1;
     }
+    pid_t Pid() const { return m_pid; }
     void SignalProcess(int signal) const { kill(m_pid, signal); }
     void SignalGroup(int signal) const { kill(-m_pid, signal); }
 
