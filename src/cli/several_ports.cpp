@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "engine.h"
 #include "exit_codes.h"
@@ -119,10 +120,8 @@ void FindLogLeft(PortRun& run, const ProgramOptions& options) {
                                                        : EndWithSeparator(options.programFolder);
     std::string name = PortLogName(run.port);
     std::string path = ChooseLogFolder(folder, name).folder + name;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        std::fclose(file);
-        run.logLeft = path;
-    }
+    std::error_code error;  // never opened: a FIFO there would block
+    if (std::filesystem::is_regular_file(path, error)) run.logLeft = path;
 }
 
 void PrintJsonSummary(const std::vector<PortRun>& runs, int exitStatus) {
