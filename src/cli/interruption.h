@@ -7,5 +7,9 @@
 
 void PrepareProcess();
 
+// From here on a stop request ends the run instead of the process (the program command;
+// the others stop at once as usual).
+void TurnStopRequestsIntoInterruptions();
+
 // What asked the run to stop ("SIGINT", "Ctrl-C", ...), or "" when nothing did.
 const char* InterruptionName();

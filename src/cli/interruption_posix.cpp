@@ -31,6 +31,9 @@ void PrepareProcess() {
     // leaves the run to finish with its log. Ignored dispositions pass on to children.
     Handle(SIGPIPE, SIG_IGN);
     Handle(SIGHUP, SIG_IGN);
+}
+
+void TurnStopRequestsIntoInterruptions() {
     Handle(SIGINT, OnStopSignal);
     Handle(SIGTERM, OnStopSignal);
 }

@@ -22,6 +22,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 void PrepareProcess() {
     // A package on an empty card reader must fail as "unavailable", not raise a box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+void TurnStopRequestsIntoInterruptions() {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 

@@ -109,7 +109,7 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     report.logIncomplete = details.logIncomplete;
     report.ending = details.ending;
     if (report.outcome == ProgramOutcome::RunFailed && IsPortOpenFailure(report.lastError, port))
-        report.portDiagnosis = DescribePortOpenFailure(port);
+        report.portDiagnosis = DescribePortOpenFailure(port, details.ending.portOpenError);
     return report;
 }
 
@@ -203,6 +203,7 @@ bool NamesAPortTwice(const std::vector<std::string>& ports) {
 }
 
 int RunProgramCommand(const ProgramOptions& options) {
+    TurnStopRequestsIntoInterruptions();
     if (NamesAPortTwice(options.ports)) return kExitUsage;
     std::vector<std::string> ports = PortsToUse(options);
     if (ports.empty()) {

@@ -21,7 +21,16 @@ struct Child {
     int fd = -1;  // its stdout; -1 once it is closed
 };
 
+std::string OwnPath() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    std::string own(path, static_cast<size_t>(n));
+    return access(own.c_str(), X_OK) == 0 ? own : std::string();  // replaced by an update
+}
+
 Child Start(const ProgramOptions& options, const std::string& port) {
+    std::string ownPath = OwnPath();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return {};
     std::vector<std::string> args = ChildArguments(options, port);
@@ -35,6 +44,9 @@ Child Start(const ProgramOptions& options, const std::string& port) {
         dup2(null, STDIN_FILENO);
         dup2(fds[1], STDOUT_FILENO);
         dup2(null, STDERR_FILENO);  // everything it says comes in its JSON lines
+        // By its own path where it still has one: a child started as /proc/self/exe is
+        // named "exe" wherever processes are listed.
+        if (!ownPath.empty()) execv(ownPath.c_str(), argv.data());
         execv("/proc/self/exe", argv.data());
         _exit(127);
     }

@@ -59,6 +59,7 @@ struct RunEnding {
     // The kernel took this rate, then its confirmation at that rate failed: the printer
     // may be listening at a rate the line cannot carry (0 otherwise).
     int32_t unconfirmedBitRate = 0;
+    int portOpenError = 0;  // the system's error when the port would not open
 };
 RunEnding LastRunEnding();
 

@@ -10,6 +10,17 @@ const char* KernelErrorMessage(uint8_t code) {
     return "Target reports unknown error";
 }
 
+namespace {
+
+// The run fails whatever follows a byte that is not the acknowledge: what the driver
+// still holds is dropped at once, not after the error code has been waited for.
+std::string DecodeAfterDiscarding(uint8_t command, uint8_t firstByte) {
+    Run().port.DiscardOutput();
+    return DecodeErrorReply(command, firstByte);
+}
+
+}  // namespace
+
 bool SendByte(uint8_t byte) {
     if (!Run().port.WriteByte(byte)) return ReportError("Communication port error [161]");
     return true;
@@ -83,6 +94,9 @@ bool WaitAckOrErrorCode(int32_t timeLimitMs, uint8_t command, std::optional<uint
     if (!port.Read(&reply, 1, &got)) return ReportError("Communications error [265]");
     if (got == 0) return ReportError("No acknowledge from target");
     if (reply == protocol::kAck) return true;
+    // Whatever follows a byte that is not the acknowledge, what the driver still holds
+    // is dropped at once (a refused bit rate leaves nothing there to drop).
+    Run().port.DiscardOutput();
     std::string failure;
     *errorCode = ReadErrorCode(command, reply, &failure);
     return errorCode->has_value() || ReportError("%s", failure.c_str());
@@ -101,7 +115,7 @@ bool PollErrorReply(uint8_t command) {
     uint32_t got = 0;
     if (!port.Read(&reply, 1, &got)) return ReportError("Communications error [253]");
     if (got == 0) return true;
-    return ReportError("%s", DecodeErrorReply(command, reply).c_str());
+    return ReportError("%s", DecodeAfterDiscarding(command, reply).c_str());
 }
 
 bool SendCommand(uint8_t command) {

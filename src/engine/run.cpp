@@ -107,7 +107,10 @@ bool OpenRunPort() {
     RunState& run = Run();
     const char* name = OrEmpty(run.params->portName);
     if (!StopIfInterrupted()) return false;
-    if (!run.port.Open(name)) return ReportError("Can't open %s", name);
+    if (!run.port.Open(name)) {
+        run.ending.portOpenError = run.port.OpenError();
+        return ReportError("Can't open %s", name);
+    }
     if (!run.port.SetBufferSizes(protocol::kReceiveQueueSize, protocol::kSendQueueSize))
         return ReportError("Can't allocate communications buffers");
     return true;

@@ -42,19 +42,38 @@ void StripWhiteSpace(std::string& text) {
     text.erase(0, text.find_first_not_of(kWhite));
 }
 
+// A section's text is a few lines shown on the page; one that never closes must not
+// gather the rest of the file (the image included) into memory.
+constexpr size_t kMaxSectionText = 4 * 1024 * 1024;
+
 struct HeaderScan {
     bool revisionSeen = false, deviceSetupSeen = false, codeSeen = false;
+    bool oversized = false;  // a header line or section text past its limit
     int64_t imageOffset = 0;
 };
 
+bool ScanHeaderLines(PackageFile& file, HeaderScan& scan);
+
 // Reads the header lines up to the first "<CODE>" line; the section texts go to the store.
+// False when the file could not be read; an oversized header, or one that memory
+// cannot hold, is marked so and reads as unusable.
 bool ScanHeader(PackageFile& file, HeaderScan& scan) {
+    try {
+        return ScanHeaderLines(file, scan);
+    } catch (const std::bad_alloc&) {
+        scan.oversized = true;
+        return true;
+    }
+}
+
+bool ScanHeaderLines(PackageFile& file, HeaderScan& scan) {
     std::string buffer, line;
     bool inRevision = false, inDeviceSetup = false;
     for (;;) {
         switch (file.NextLine(line)) {
             case PackageFile::Line::Error: return false;
             case PackageFile::Line::End: return true;
+            case PackageFile::Line::TooLong: scan.oversized = true; return true;
             case PackageFile::Line::Read: break;
         }
         switch (FindTag(line)) {
@@ -86,6 +105,10 @@ bool ScanHeader(PackageFile& file, HeaderScan& scan) {
                 // One shared buffer: a line counts once for each open section.
                 if (inRevision) buffer.append(line).append("\r\n");
                 if (inDeviceSetup) buffer.append(line).append("\r\n");
+                if (buffer.size() > kMaxSectionText) {
+                    scan.oversized = true;
+                    return true;
+                }
                 break;
         }
     }
@@ -121,6 +144,7 @@ PackageResult LoadFirmwarePackage(const char* path, bool headerOnly) {
     HeaderScan scan;
     if (!ScanHeader(file, scan) || !file.Close()) return PackageUnavailable;
 
+    if (scan.oversized) return PackageUnusable;
     if (!scan.revisionSeen || !scan.deviceSetupSeen || !scan.codeSeen) return PackageUnusable;
     if (headerOnly) return PackageOk;
     return LoadImage(scan.imageOffset);

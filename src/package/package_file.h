@@ -20,9 +20,12 @@ public:
     bool Open(const char* path);
     bool Close();
 
-    enum class Line { Read, End, Error };
+    enum class Line { Read, End, Error, TooLong };
     // The next line without its CR LF (or bare LF); `Offset` then lies after its end.
+    // TooLong for a line of more than kMaxHeaderLine bytes: header lines are short, and
+    // a file without line ends must not be gathered into memory.
     Line NextLine(std::string& line);
+    static constexpr size_t kMaxHeaderLine = 1024 * 1024;
     int64_t Offset() const { return consumed_; }
 
     int64_t Length() const;  // -1 on failure

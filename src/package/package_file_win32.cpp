@@ -1,5 +1,5 @@
-// The package file on Windows: opened without sharing, so nobody changes it while
-// it is read. The handle is wrapped in a C runtime descriptor for the reads.
+// The package file on Windows: opened for shared reading only, so nobody changes it
+// while it is read. The handle is wrapped in a C runtime descriptor for the reads.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -14,10 +14,11 @@ bool PathExists(const char* path) {
 
 bool PackageFile::Open(const char* path) {
     Close();
-    // Share mode 0: a file another program has open fails here, and holds no
-    // other opener out afterwards. Folders never open without backup semantics.
-    HANDLE file =
-        CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Other readers may share it (two loaders checking one package), writers may not:
+    // a file another program writes fails here, and nobody writes it while it is read.
+    // Folders never open without backup semantics.
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     // Regular files only: "NUL", "COM1" and pipes open too.
     if (GetFileType(file) != FILE_TYPE_DISK) {

@@ -17,6 +17,7 @@ PackageFile::Line PackageFile::NextLine(std::string& line) {
         size_t take = lf ? static_cast<size_t>(lf - start) + 1 : end_ - begin_;
         begin_ += take;
         consumed_ += static_cast<int64_t>(take);
+        if (line.size() + take > kMaxHeaderLine + 2) return Line::TooLong;  // + CR LF
         if (!lf) {
             line.append(start, take);
             continue;

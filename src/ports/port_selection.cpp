@@ -2,22 +2,13 @@
 #include "port_selection.h"
 
 #include <algorithm>
-#include <cctype>
 
-namespace {
-
-bool TextLessIgnoringCase(const PortEntry& a, const PortEntry& b) {
-    return std::lexicographical_compare(a.text.begin(), a.text.end(), b.text.begin(), b.text.end(),
-                                        [](char x, char y) {
-                                            return std::tolower(static_cast<unsigned char>(x)) <
-                                                   std::tolower(static_cast<unsigned char>(y));
-                                        });
-}
-
-}  // namespace
+#include "entry_order.h"
 
 std::vector<PortEntry> SortAsShown(std::vector<PortEntry> entries) {
-    std::stable_sort(entries.begin(), entries.end(), TextLessIgnoringCase);
+    std::stable_sort(entries.begin(), entries.end(), [](const PortEntry& a, const PortEntry& b) {
+        return EntryTextLess(a.text, b.text);
+    });
     return entries;
 }
 

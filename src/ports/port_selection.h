@@ -17,7 +17,8 @@ struct ShownPorts {
     int selected = -1;  // index into entries; -1 only when there are none
 };
 
-// Entries in the list's shown order: by text, ignoring case; equal texts keep their order.
+// Entries in the list's shown order: by text, ignoring case (on Windows in the locale's
+// order, as a sorted list box has it); equal texts keep their order.
 std::vector<PortEntry> SortAsShown(std::vector<PortEntry> entries);
 
 // The entry to pre-select among `shown`: the bridge's port; without one, the first

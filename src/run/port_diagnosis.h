@@ -8,7 +8,9 @@
 // printer that may be resetting): a missing node, missing permission with the remedy,
 // or the programs that hold it, by name and pid. Windows tells a missing port without
 // opening it; whether one is held it only tells an opener, and by whom not at all.
-std::string DescribePortOpenFailure(const std::string& port);
+// `openError` is the port's own error of the failed open (errno, GetLastError; 0 when not
+// known): an error that is neither "missing", "permission" nor "busy" is named as it is.
+std::string DescribePortOpenFailure(const std::string& port, int openError = 0);
 
 // True for the engine's error text of `port` not opening (files have the same text).
 bool IsPortOpenFailure(const std::string& text, const std::string& port);

@@ -29,10 +29,13 @@ std::string BusyText(const std::string& port) {
 
 }  // namespace
 
-std::string DescribePortOpenFailure(const std::string& port) {
-    if (!DeviceExists(DeviceNameOf(port))) return MissingText(port);
+std::string DescribePortOpenFailure(const std::string& port, int) {
+    std::string device = DeviceNameOf(port);
+    if (!DeviceExists(device)) return MissingText(port);
     // A port opened without sharing refuses every other opener with "access denied".
-    HANDLE handle = CreateFileA(port.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    // Opened as the port itself is (COM10 and up open only as \\.\COM10).
+    std::string path = "\\\\.\\" + device;
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         CloseHandle(handle);

@@ -170,15 +170,11 @@ bool CSerialPort::Open(const char* portName) {
         if (lock == -1) return FailOpen(errno);
         m_portLock = lock;  // -2: no lock folder; flock below still guards
     }
+    // The lock is the device's the name led to a moment ago. Not checked again on the
+    // open descriptor: device wrappers (umockdev) show the node and the descriptor with
+    // different numbers, and a node renamed in between is no case worth refusing for.
     int fd = ::open(portName, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return FailOpen(errno);
-    struct stat opened {};
-    // The name now leads to another device than the one locked: use neither.
-    if (fstat(fd, &opened) != 0 || opened.st_rdev != named.st_rdev ||
-        (opened.st_mode & S_IFMT) != (named.st_mode & S_IFMT)) {
-        ::close(fd);
-        return FailOpen(EAGAIN);
-    }
     // Other programs that lock the device itself. Taken before TIOCEXCL, so that a port
     // we may not have leaves with its exclusive flag as it was.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

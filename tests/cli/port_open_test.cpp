@@ -6,9 +6,11 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "child_process.h"
+#include "log_folder.h"
 #include "temp_dir.h"
 #include "watched_run.h"
 
@@ -64,28 +66,31 @@ TEST_F(PortOpen, HeldPortNamesTheHolder) {
 }
 
 // Opening a tty raises DTR and RTS, which resets a printer wired for it: a second run
-// must find the port taken before it opens the device, under any name of the port.
+// must find the port taken before it opens the device, under any name of the port. The
+// holder is a child of a several-port run, named as a person knows it.
 TEST_F(PortOpen, ASecondRunNeverOpensAPortThatARunHolds) {
     dir.Write("Genm2329.cde", {'m'});
     dir.Write("Gene2329.cde", {'e'});
     dir.Write("Genw2329.cde", {'w'});
-    ServingProcess sim({kSim, "--fault", "delay@erase,at=2,ms=1500"});
+    ServingProcess sim({kSim, "--fault", "delay@erase,at=2,ms=1500"}), other({kSim});
     ASSERT_FALSE(sim.FirstLine().empty());
-    WatchedRun first({kFlash, "program", "--json", "--port", sim.FirstLine(), "--program-folder",
-                      dir.Folder(), kDemoPackage},
+    WatchedRun first({kFlash, "program", "--json", "--port", sim.FirstLine(), "--port",
+                      other.FirstLine(), "--program-folder", dir.Folder(), kDemoPackage},
                      dir.Path("first-stderr.txt"));
-    ASSERT_TRUE(first.ReadUntil(
-        [](const Json& line) { return line.value("text", "") == "Erasing block 2"; }));
+    ASSERT_TRUE(first.ReadUntil([&](const Json& line) {
+        return line.value("port", "") == sim.FirstLine() &&
+               line.value("text", "") == "Erasing block 2";
+    }));
 
     int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, sim.FirstLine().c_str(), IN_OPEN), 0);
     std::string link = dir.Path("printer");
     ASSERT_EQ(symlink(sim.FirstLine().c_str(), link.c_str()), 0);
-    TempDir other;
+    TempDir elsewhere;
     ProcessResult second = RunProcess(
-        {kFlash, "program", "--port", link, "--program-folder", other.Folder(), kDemoPackage},
-        other);
+        {kFlash, "program", "--port", link, "--program-folder", elsewhere.Folder(), kDemoPackage},
+        elsewhere);
     char events[4096];
     ssize_t opened = read(watch, events, sizeof events);
     close(watch);
@@ -93,24 +98,50 @@ TEST_F(PortOpen, ASecondRunNeverOpensAPortThatARunHolds) {
     EXPECT_EQ(second.exitCode, 3);
     EXPECT_NE(second.err.find(kCantOpen + link), std::string::npos) << second.err;
     EXPECT_NE(second.err.find("veldrane-flash (pid "), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("exe (pid "), std::string::npos) << second.err;
     EXPECT_LT(opened, 0) << "the second run opened the port";
     EXPECT_EQ(first.Finish(), 0);
-    EXPECT_NE(TempDir::Read(dir.Path("Status.log")).find("1: Programming complete"),
+    EXPECT_NE(TempDir::Read(dir.Path(PortLogName(sim.FirstLine()))).find("1: Programming complete"),
               std::string::npos);
 }
 
-TEST_F(PortOpen, NodeWithoutPermissionGivesTheRemedy) {
-    if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
-    ServingProcess sim({kSim});
-    ASSERT_EQ(chmod(sim.FirstLine().c_str(), 0600), 0);
-    ASSERT_EQ(chmod(dir.Folder().c_str(), 0755), 0);
-    ProcessResult r = Program(sim.FirstLine(), true);
-    EXPECT_EQ(r.exitCode, 3) << r.err;
-    EXPECT_NE(r.err.find("Permission denied: this user may not open " + sim.FirstLine()),
+// A node that exists and may be opened, whose open still fails: the open's own error.
+TEST_F(PortOpen, OtherOpenErrorsAreNamedAsTheyAre) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);  // not unlocked: opening its slave fails with EIO
+    std::string port = ptsname(master);
+    ProcessResult r = Program(port);
+    close(master);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("Input/output error: " + port + " exists but the system could not open"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("60-veldrane-loader.rules"), std::string::npos);
-    EXPECT_NE(r.err.find("usermod -aG"), std::string::npos);
+    EXPECT_EQ(r.err.find("Busy"), std::string::npos) << r.err;
+}
+
+// Joining the node's group is advised only when the group may read and write it.
+TEST_F(PortOpen, NodeWithoutPermissionGivesARemedyThatWorks) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    ASSERT_EQ(chmod(dir.Folder().c_str(), 0755), 0);
+    struct Case {
+        mode_t mode;
+        bool joinGroup;
+    };
+    for (Case c : {Case{0600, false}, Case{0660, true}}) {
+        ServingProcess sim({kSim});
+        // A group of its own, as a serial node has (dialout), not the system's group 0.
+        ASSERT_EQ(chown(sim.FirstLine().c_str(), static_cast<uid_t>(-1), 20), 0);
+        ASSERT_EQ(chmod(sim.FirstLine().c_str(), c.mode), 0);
+        ProcessResult r = Program(sim.FirstLine(), true);
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        EXPECT_NE(r.err.find("Permission denied: this user may not open " + sim.FirstLine()),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("60-veldrane-loader.rules"), std::string::npos);
+        EXPECT_EQ(r.err.find("usermod -aG") != std::string::npos, c.joinGroup)
+            << std::oct << c.mode << " " << r.err;
+    }
 }
 
 TEST_F(PortOpen, ReadOnlyProgramFolderLogsToTheStateFolder) {
@@ -160,8 +191,12 @@ TEST_P(OddLog, RunLogsToTheStateFolderInstead) {
     dir.Write("Genw2329.cde", {'w'});
     std::string victim = dir.Write("precious.txt", {'k', 'e', 'e', 'p'});
     std::string log = dir.Path("Status.log");
-    if (std::string(c.name) == "Fifo") ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
-    if (std::string(c.name) == "LinkToAnotherFile") ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+    if (std::string(c.name) == "Fifo") {
+        ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
+    }
+    if (std::string(c.name) == "LinkToAnotherFile") {
+        ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+    }
     if (asNobody) {
         dir.Write("Status.log", {'o', 'l', 'd'});
         ASSERT_EQ(chmod(dir.Folder().c_str(), 0777), 0);

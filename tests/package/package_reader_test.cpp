@@ -120,6 +120,20 @@ TEST_F(PackageReaderTest, LongLinesAndLargeImageAreReadWhole) {
     EXPECT_EQ(Image(), image);
 }
 
+// A header that never ends a line, or a section that never closes, would gather the
+// whole file into memory (several times over): both are refused as unusable.
+TEST_F(PackageReaderTest, HeadersThatNeverEndAreUnusable) {
+    std::string noLineEnd = "<REVISION>\r\nr\r\n<END REVISION>\r\n" + std::string(8 << 20, 'x');
+    std::string lines;
+    for (int i = 0; i < (1 << 20); ++i) lines += "line of text\r\n";
+    std::string neverCloses = "<REVISION>\r\n<DEVICE SETUP>\r\n" + lines + "<CODE>\r\nIMG";
+    for (const std::string& content : {noLineEnd, neverCloses}) {
+        std::string path = Write(content);
+        EXPECT_EQ(LoadFirmwarePackage(path.c_str(), true), PackageUnusable);
+        EXPECT_EQ(LoadFirmwarePackage(path.c_str(), false), PackageUnusable);
+    }
+}
+
 TEST_F(PackageReaderTest, UnavailableFiles) {
     std::string good = Write(kHeader + "<CODE>\r\nIMG");
     ASSERT_EQ(LoadFirmwarePackage(good.c_str(), false), PackageOk);

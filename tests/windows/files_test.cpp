@@ -1,4 +1,4 @@
-// The Windows file side: package files without sharing, Status.log readable by others
+// The Windows file side: package files shared with readers only, Status.log readable by others
 // only, the program folder, the drive list, and the port's exclusive open.
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -44,11 +44,16 @@ TEST(PackageFileOnWindows, TheDemoPackageReadsInFull) {
     ClearFirmwarePackage();
 }
 
-TEST(PackageFileOnWindows, IsOpenedWithoutSharing) {
+// Two loaders may read one package at once; nobody may write it meanwhile.
+TEST(PackageFileOnWindows, OtherReadersShareItWritersDoNot) {
     PackageFile file;
     ASSERT_TRUE(file.Open(kDemoPackage.c_str()));
-    HeldFile other(OpenAsAnotherProgram(kDemoPackage, GENERIC_READ, kShareAll));
-    EXPECT_FALSE(other.Held());
+    HeldFile reader(OpenAsAnotherProgram(kDemoPackage, GENERIC_READ, kShareAll));
+    EXPECT_TRUE(reader.Held());
+    PackageFile second;
+    EXPECT_TRUE(second.Open(kDemoPackage.c_str()));
+    HeldFile writer(OpenAsAnotherProgram(kDemoPackage, GENERIC_READ | GENERIC_WRITE, kShareAll));
+    EXPECT_FALSE(writer.Held());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
