@@ -18,41 +18,65 @@ fail() { echo "package dependencies: $*" >&2; exit 1; }
 declared=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/:any//; s/ //g' | grep -v '^$' | sort -u)
 apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
   --no-replaces --no-enhances $declared 2>/dev/null | grep -v '^ ' | tr -d '<>' |
-  sed 's/:.*//' | sort -u >"$work/closure"
+  sed 's/:.*//' >"$work/closure.deps"
+# Essential packages are on every Debian system.
+dpkg-query -W -f='${Package} ${Essential}\n' | awk '$2 == "yes" {print $1}' >>"$work/closure.deps"
+sort -u "$work/closure.deps" >"$work/closure"
 
 # What the programs open: the wizard until its window shows, the others for --version.
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -noreset -nolisten tcp >/dev/null 2>&1 & xvfb_pid=$!
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+# A free display number, from the server itself.
+Xvfb -displayfd 3 -noreset -nolisten tcp 3>"$work/display" >/dev/null 2>&1 & xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+display=:$(head -1 "$work/display")
 env -u QT_QPA_PLATFORM DISPLAY="$display" HOME="$work" XDG_STATE_HOME="$work/state" \
   strace -f -qq -e trace=open,openat -o "$work/wizard.trace" "$folder/veldrane-loader" \
-  >/dev/null 2>&1 & wizard=$!
-DISPLAY=$display timeout 20 xdotool search --sync --onlyvisible --pid "$wizard" >/dev/null 2>&1 ||
-  { kill "$wizard" 2>/dev/null; fail "the installed wizard shows no window"; }
-sleep 1  # its first paint: the fonts are opened as the texts are drawn
-kill "$wizard" 2>/dev/null; wait "$wizard" 2>/dev/null || true
+  >/dev/null 2>&1 & tracer=$!
+# The wizard is strace's child: ending it ends strace; strace itself would only detach.
+wizard=
+for _ in $(seq 100); do wizard=$(pgrep -P "$tracer" || true); [ -n "$wizard" ] && break; sleep 0.1; done
+shown=0
+DISPLAY=$display timeout 20 xdotool search --sync --onlyvisible --class veldrane-loader >/dev/null 2>&1 && shown=1
+if [ "$shown" = 1 ]; then sleep 1; fi  # its first paint: fonts are opened as texts are drawn
+# Qt opens every plugin of a folder to read its metadata; only the mapped ones are loaded.
+if [ -n "$wizard" ]; then awk '$6 ~ /^\// {print $6}' "/proc/$wizard/maps" 2>/dev/null | sort -u >"$work/mapped"; fi
+if [ -n "$wizard" ]; then kill "$wizard" 2>/dev/null || true; fi
+wait "$tracer" 2>/dev/null || true
+[ "$shown" = 1 ] || fail "the installed wizard shows no window"
 for f in veldrane-flash veldrane-target-sim; do
   strace -f -qq -e trace=open,openat -o "$work/$f.trace" "$folder/$f" --version >/dev/null
 done
 
 # Files opened with success, outside the package's own root and the kernel's file systems.
 sed -n 's/.*open[a-z]*(.*"\([^"]*\)".* = [0-9][0-9]*$/\1/p' "$work"/*.trace | sort -u |
-  grep -E '^/(usr|lib|lib64|etc)/' | grep -v '^/etc/ld.so.cache$' >"$work/opened"
+  grep -E '^/(usr|lib|lib64|etc)/' | grep -v '^/etc/ld.so.cache$' |
+  while read -r path; do
+    [ -f "$path" ] || continue  # folders are listed, not needed
+    case $path in
+      */qt6/plugins/*) grep -qx "$(readlink -f "$path")" "$work/mapped" || continue ;;
+      # Looked for, and done without: a cursor theme (the X server's own cursors
+      # then), glibc's locale aliases.
+      /usr/share/icons/*|/usr/share/locale/locale.alias) continue ;;
+    esac
+    echo "$path"
+  done >"$work/opened"
 grep -q 'fonts/truetype/liberation/' "$work/opened" || fail "the wizard drew with no Liberation font"
 
-owner_of() {  # the package that ships a file, under its own name or the merged-/usr one
-  local path=$1 alt
+# Who ships each file, asked of dpkg once: under its own name, the merged-/usr one, or
+# the name its links lead to.
+declare -A owner
+while read -r path; do
   case $path in /usr/*) alt=${path#/usr} ;; *) alt=/usr$path ;; esac
-  local p found
-  for p in "$path" "$alt" "$(readlink -f "$path")"; do
-    found=$(dpkg -S "$p" 2>/dev/null | grep -v '^diversion' | head -1 | sed 's/:.*//; s/,.*//')
-    [ -n "$found" ] && { echo "$found"; return; }
-  done
-}
+  printf '%s\n%s\n%s\n' "$path" "$alt" "$(readlink -f "$path")"
+done <"$work/opened" | sort -u >"$work/names"
+while IFS= read -r line; do
+  owner[${line#*: }]=$(echo "${line%%: *}" | sed 's/,.*//; s/:.*//')
+done < <(xargs -a "$work/names" -d '\n' dpkg -S 2>/dev/null | grep -v '^diversion')
 missing=0 unowned=0
 while read -r path; do
-  pkg=$(owner_of "$path")
-  if [ -z "$pkg" ]; then unowned=$((unowned + 1)); continue; fi  # generated caches, local settings
+  case $path in /usr/*) alt=${path#/usr} ;; *) alt=/usr$path ;; esac
+  pkg=${owner[$path]:-${owner[$alt]:-${owner[$(readlink -f "$path")]:-}}}
+  if [ -z "$pkg" ]; then unowned=$((unowned + 1)); continue; fi  # caches, local settings
   grep -qx "$pkg" "$work/closure" || { echo "  $path: $pkg is not among the dependencies" >&2; missing=1; }
 done <"$work/opened"
 [ "$missing" = 0 ] || fail "the programs load files of packages a --no-install-recommends install lacks"
