@@ -75,8 +75,13 @@ class WatchedRun {
         m_out = -1;
     }
     pid_t Pid() const { return m_pid; }
-    void SignalProcess(int signal) const { kill(m_pid, signal); }
-    void SignalGroup(int signal) const { kill(-m_pid, signal); }
+    // Never with a pid of 0 or -1: those would signal the test itself, or everything.
+    void SignalProcess(int signal) const {
+        if (m_pid > 0) kill(m_pid, signal);
+    }
+    void SignalGroup(int signal) const {
+        if (m_pid > 0) kill(-m_pid, signal);
+    }
 
     // Reads what is left and returns the exit status.
     int Finish() {
