@@ -15,8 +15,15 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /opt/veldrane-loader)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Beside the shared libraries: what the wizard needs to start and look right, so that an
+# install without recommendations works. Its templates ask for Arial (Liberation Sans)
+# and the port list for Liberation Mono; the X11 platform plugin comes with libqt6gui6
+# (a shared library above) and loads libXcursor for the pointer's theme. scripts/check_package_deps.sh checks this against what the
+# programs load.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fontconfig, libxcursor1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+                                      ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)

@@ -40,6 +40,7 @@ for f in veldrane-loader veldrane-flash veldrane-target-sim; do
   "$folder/$f" --version | grep -qx "$f [0-9.]*" || fail "$f --version"
 done
 "$folder/veldrane-flash" check samples/demo.vfp
+bash scripts/check_package_deps.sh "$deb" "$root"
 bash scripts/check_udev_rule.sh "$rule"
 # Once more as on a machine where no udev daemon ever ran: no /run/udev at all.
 unshare --mount --propagation private bash -c 'mount -t tmpfs tmpfs /run && exec bash "$@"' \

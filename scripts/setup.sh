@@ -19,7 +19,7 @@ TESTS=(
   libgtest-dev libgmock-dev googletest
   cups-daemon cups-client
   umockdev libumockdev-dev udev
-  xvfb xdotool x11-utils imagemagick libxcb1-dev
+  xvfb xdotool x11-utils imagemagick libxcb1-dev strace
   g++-mingw-w64-x86-64-posix wine wine64 msitools wixl
   locales
 )

@@ -82,6 +82,7 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     std::string folder = FolderWithSeparator(options.programFolder);
     FixedProgramParams params(folder);
     params.SetPortName(port);
+    params.SetBitRate(options.bitRate);
     if (options.bootMode) params.SelectBootMode(options.microKernel);
 
     std::string logName = options.portLog ? PortLogName(port) : kStatusLogName;
@@ -110,6 +111,16 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     if (report.outcome == ProgramOutcome::RunFailed && IsPortOpenFailure(report.lastError, port))
         report.portDiagnosis = DescribePortOpenFailure(port, details.ending.portOpenError);
     return report;
+}
+
+// A kernel that took the rate but was not heard at it may now listen at that rate only.
+std::string BitRateAdvice(const RunReport& report) {
+    int32_t rate = report.ending.unconfirmedBitRate;
+    if (report.outcome != ProgramOutcome::RunFailed || rate == 0) return "";
+    return "the printer took " + std::to_string(rate) +
+           " bit/s but did not answer at that rate (the line or its USB bridge may not "
+           "carry it); nothing was erased. Switch the printer off and on, then try a lower "
+           "--bit-rate (" + std::to_string(kPageBitRate) + " is the wizard's)";
 }
 
 bool Interrupted(const RunReport& report) {
@@ -145,6 +156,10 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
                                        : nlohmann::ordered_json(report.logPath)}};
     if (!report.lastError.empty()) last["error"] = report.lastError;
     if (!report.portDiagnosis.empty()) last["portDiagnosis"] = report.portDiagnosis;
+    std::string advice = BitRateAdvice(report);
+    if (!advice.empty()) last["advice"] = advice;
+    last["bitRate"] = report.ending.bitRate ? nlohmann::ordered_json(report.ending.bitRate)
+                                            : nlohmann::ordered_json();
     if (report.logIncomplete) last["logIncomplete"] = true;
     if (interrupted) last["flashChanged"] = report.ending.flashChanged;
     PrintJsonLine(last);
@@ -165,6 +180,8 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
     std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
     std::fprintf(out, "%s\n", BuiltInString(outcome.textId));
     if (!report.portDiagnosis.empty()) std::fprintf(stderr, "%s\n", report.portDiagnosis.c_str());
+    std::string advice = BitRateAdvice(report);
+    if (!advice.empty()) std::fprintf(stderr, "veldrane-flash: %s\n", advice.c_str());
     return Interrupted(report) ? kExitInterrupted : outcome.exitStatus;
 }
 
@@ -198,7 +215,9 @@ int RunProgramCommand(const ProgramOptions& options) {
         std::fprintf(stderr, "veldrane-flash: no port to use: %s\n", text);
         return kExitNoPort;
     }
-    if (ports.size() > 1) return RunSeveralPorts(options, ports);
+    // --all-bridges answers in the several-port form also when it finds one bridge, so
+    // that a script written for several printers sees the same with one.
+    if (ports.size() > 1 || options.allBridges) return RunSeveralPorts(options, ports);
     return RunOnePort(options, ports.front());
 }
 
@@ -216,6 +235,11 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
         "--port", options->ports,
         "the printer's serial port, e.g. /dev/ttyUSB0 (default: the port the wizard would "
         "pre-select); give it several times to program several printers at once");
+    // One name per --port, never empty: an unset variable in a script must not make the
+    // next option and its value two more ports.
+    port->allow_extra_args(false)->check(
+        CLI::Validator([](std::string& name) { return name.empty() ? "an empty port name" : ""; },
+                       "PORT"));
     program
         ->add_flag("--all-bridges", options->allBridges,
                    "program every attached printer bridge at once, each on its own port")
@@ -230,6 +254,12 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
     program->add_option(
         "--program-folder", options->programFolder,
         "folder of the kernel module files and Status.log (default: the program's folder)");
+    program
+        ->add_option("--bit-rate", options->bitRate,
+                     "working bit rate to ask the printer for, in bit/s (default 115200); a "
+                     "printer that refuses it is programmed at 115200. The printer takes the "
+                     "rate in units of 100 bit/s in 16 bits, hence 100 to 6553500")
+        ->check(CLI::Range(100, 6553500));
     program->add_flag("-v,--verbose", options->verbosity, "also show details and listings");
     program->add_flag("--json", options->json,
                       "one JSON object per line for every message, and a last one with the "

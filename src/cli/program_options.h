@@ -2,6 +2,7 @@
 // several-port run that starts one child per port.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct ProgramOptions {
     std::string microKernel;
     std::string programFolder;
     std::string package;
+    int32_t bitRate = 115200;  // the working bit rate to ask the printer's kernel for
     int verbosity = 0;
     bool json = false;
     bool portLog = false;  // log to Status-<port>.log (a child of a several-port run)

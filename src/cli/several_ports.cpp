@@ -2,13 +2,37 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "engine.h"
 #include "exit_codes.h"
 #include "interruption.h"
+#include "log_folder.h"
+#include "program_folder.h"
 #include "progress_display.h"
+#include "terminal.h"
 
 namespace {
+
+// One line of the table or of the live view, whatever a message holds: control
+// characters (an error text's line breaks) become spaces.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// `text` in at most `width` columns, cut with "..." at its start (a device path differs
+// at its end) or at its end (a message says most first).
+std::string FitText(const std::string& text, size_t width, bool keepEnd) {
+    static const std::string kCut = "...";
+    if (text.size() <= width) return text;
+    if (width <= kCut.size()) return text.substr(keepEnd ? text.size() - width : 0, width);
+    size_t keep = width - kCut.size();
+    return keepEnd ? kCut + text.substr(text.size() - keep) : text.substr(0, keep) + kCut;
+}
 
 bool Succeeded(const PortRun& run) {
     return run.exitStatus == kExitSuccess && run.last.is_object() &&
@@ -19,30 +43,68 @@ bool WasInterrupted(const PortRun& run) {
     return run.last.is_object() && run.last.value("outcome", "") == "interrupted";
 }
 
-std::string ErrorOf(const PortRun& run) {
+std::string ErrorText(const PortRun& run) {
     if (!run.ended.empty()) return run.ended;
     if (!run.last.is_object() || Succeeded(run)) return "";
     if (WasInterrupted(run)) return run.last.value("message", "");  // what it left behind
     std::string text = run.last.value("error", run.last.value("message", ""));
     if (run.last.contains("portDiagnosis")) text += " - " + run.last.value("portDiagnosis", "");
+    if (run.last.contains("advice")) text += " - " + run.last.value("advice", "");
     return text;
 }
 
+std::string ErrorOf(const PortRun& run) {
+    return OneLine(ErrorText(run));
+}
+
+// The log a child named in its outcome, else the one it left behind when it ended
+// without an outcome (killed, crashed): "" when there is none.
+std::string LogOf(const PortRun& run) {
+    if (run.last.is_object()) {
+        SeveralJson log = run.last.value("log", SeveralJson());
+        return log.is_string() ? log.get<std::string>() : "";
+    }
+    return run.logLeft;
+}
+
+// A log that lacks lines of the run: the child said so, or it never finished.
+bool LogIncomplete(const PortRun& run) {
+    if (LogOf(run).empty()) return false;
+    return !run.last.is_object() || run.last.value("logIncomplete", false);
+}
+
+std::string LogColumn(const PortRun& run) {
+    std::string log = OneLine(LogOf(run));
+    if (log.empty()) return "(not logged)";
+    return LogIncomplete(run) ? log + " (incomplete)" : log;
+}
+
+// One line per port: its name, its result, its log and, for a failed port, its error.
 void PrintSummary(const std::vector<PortRun>& runs, bool interrupted) {
-    size_t width = 4;
-    for (const PortRun& r : runs) width = std::max(width, r.port.size());
-    std::printf("%-*s  %-7s  %s\n", static_cast<int>(width), "PORT", "RESULT", "LOG / ERROR");
+    size_t portWidth = 4, logWidth = 3;
+    for (const PortRun& r : runs) {
+        portWidth = std::max(portWidth, OneLine(r.port).size());
+        logWidth = std::max(logWidth, LogColumn(r).size());
+    }
+    auto row = [&](const std::string& port, const char* result, const std::string& log,
+                   const std::string& error) {
+        std::string line = FitText(port, portWidth, false);
+        line.resize(portWidth + 2, ' ');
+        line += result;
+        line.resize(portWidth + 2 + 7 + 2, ' ');
+        line += log;
+        if (!error.empty()) {
+            line.resize(portWidth + 2 + 7 + 2 + logWidth + 2, ' ');
+            line += error;
+        }
+        std::printf("%s\n", line.c_str());
+    };
+    row("PORT", "RESULT", "LOG", "ERROR");
     int failed = 0;
     for (const PortRun& r : runs) {
         bool ok = Succeeded(r);
         failed += ok ? 0 : 1;
-        std::string log = r.last.is_object() && r.last.value("log", SeveralJson()).is_string()
-                              ? r.last["log"].get<std::string>()
-                              : "(not logged)";
-        std::printf("%-*s  %-7s  %s\n", static_cast<int>(width), r.port.c_str(),
-                    ok ? "ok" : "FAILED", log.c_str());
-        if (!ok)
-            std::printf("%-*s  %-7s  %s\n", static_cast<int>(width), "", "", ErrorOf(r).c_str());
+        row(OneLine(r.port), ok ? "ok" : "FAILED", LogColumn(r), ok ? "" : ErrorOf(r));
     }
     std::string why = interrupted && *InterruptionName()
                           ? std::string("; interrupted by ") + InterruptionName()
@@ -51,13 +113,26 @@ void PrintSummary(const std::vector<PortRun>& runs, bool interrupted) {
                 runs.size(), why.c_str(), failed ? "; see the failed ports above" : ".");
 }
 
+// A child that ended without its outcome (killed, crashed) still wrote its log where
+// every child does: the folder it chose by the same rule.
+void FindLogLeft(PortRun& run, const ProgramOptions& options) {
+    std::string folder = options.programFolder.empty() ? ProgramFolder()
+                                                       : EndWithSeparator(options.programFolder);
+    std::string name = PortLogName(run.port);
+    std::string path = ChooseLogFolder(folder, name).folder + name;
+    std::error_code error;  // never opened: a FIFO there would block
+    if (std::filesystem::is_regular_file(path, error)) run.logLeft = path;
+}
+
 void PrintJsonSummary(const std::vector<PortRun>& runs, int exitStatus) {
     SeveralJson ports = SeveralJson::array();
     for (const PortRun& r : runs) {
         SeveralJson entry = {
             {"port", r.port}, {"success", Succeeded(r)}, {"exitStatus", r.exitStatus}};
-        if (r.last.is_object()) entry["log"] = r.last.value("log", SeveralJson());
-        if (!Succeeded(r)) entry["error"] = ErrorOf(r);
+        std::string log = LogOf(r);
+        entry["log"] = log.empty() ? SeveralJson() : SeveralJson(log);
+        if (LogIncomplete(r)) entry["logIncomplete"] = true;
+        if (!Succeeded(r)) entry["error"] = ErrorText(r);
         ports.push_back(entry);
     }
     const char* outcome = exitStatus == kExitSuccess       ? "success"
@@ -84,6 +159,7 @@ std::vector<std::string> ChildArguments(const ProgramOptions& options, const std
         args.insert(args.end(), {"--program-folder", options.programFolder});
     if (options.bootMode)
         args.insert(args.end(), {"--boot-mode", "--micro-kernel", options.microKernel});
+    args.insert(args.end(), {"--bit-rate", std::to_string(options.bitRate)});
     args.push_back("--");
     args.push_back(options.package);
     return args;
@@ -137,16 +213,38 @@ void SeveralPortsView::Redraw(bool force) {
     auto now = std::chrono::steady_clock::now();
     if (!force && now - m_drawnAt < std::chrono::milliseconds(100)) return;
     m_drawnAt = now;
+    // The cursor goes back one row per port: a line that wrapped would leave a stale row.
+    int columns = StderrColumns();
+    size_t width = static_cast<size_t>(columns > 0 ? columns : kAssumedColumns);
     if (m_drawn) std::fprintf(stderr, "\033[%zuA", m_runs.size());
-    for (const PortRun& r : m_runs) {
-        constexpr int kWidth = 20;
-        std::string bar(static_cast<size_t>(kWidth * r.percent / 100), '#');
-        bar.resize(kWidth, '.');
-        std::fprintf(stderr, "\r\033[K%-*s [%s] %3d %% %.60s\n", static_cast<int>(m_width),
-                     r.port.c_str(), bar.c_str(), r.percent, r.step.c_str());
-    }
+    for (const PortRun& r : m_runs)
+        std::fprintf(stderr, "\r\033[K%s\n", StatusLine(r, width).c_str());
     std::fflush(stderr);
     m_drawn = true;
+}
+
+std::string SeveralPortsView::StatusLine(const PortRun& run, size_t columns) const {
+    // The last column stays empty: some terminals wrap as soon as it is written.
+    size_t room = columns > 1 ? columns - 1 : 1;
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d %%", run.percent);
+    const size_t kPercentWidth = std::strlen(percent);  // never shortened
+    const size_t kAroundBar = 4;                        // " [" and "] "
+    const size_t kStepWanted = 21;                      // " " and 20 of the message
+    size_t portWidth = m_width, barWidth = kBarWidth;
+    auto fixed = [&] { return portWidth + kAroundBar + barWidth + kPercentWidth; };
+    // Give way in this order: the port down to a short tail, the bar, then the port.
+    while (fixed() + kStepWanted > room && portWidth > kShortPortWidth) --portWidth;
+    while (fixed() > room && barWidth > 0) --barWidth;
+    while (fixed() > room && portWidth > 0) --portWidth;
+
+    std::string line = FitText(OneLine(run.port), portWidth, true);
+    line.resize(portWidth, ' ');
+    std::string bar(barWidth * static_cast<size_t>(std::clamp(run.percent, 0, 100)) / 100, '#');
+    bar.resize(barWidth, '.');
+    line += " [" + bar + "] " + percent;
+    if (room > line.size() + 1) line += " " + FitText(OneLine(run.step), room - line.size() - 1, false);
+    return line;
 }
 
 void SeveralPortsView::PrintPlain(PortRun& run, int level, const std::string& text) {
@@ -155,7 +253,7 @@ void SeveralPortsView::PrintPlain(PortRun& run, int level, const std::string& te
     if (!label.empty() && label.back() == ':') label.pop_back();
     if (!IsWriteMessage(text.c_str())) {
         std::fprintf(stderr, "%s: %s%s\n", label.c_str(), level == 0 ? "error: " : "",
-                     text.c_str());
+                     OneLine(text).c_str());
         return;
     }
     // The blocks' own lines would drown the others; a line at every tenth instead.
@@ -164,13 +262,14 @@ void SeveralPortsView::PrintPlain(PortRun& run, int level, const std::string& te
     std::fprintf(stderr, "%s: Writing %d %%\n", label.c_str(), run.percent);
 }
 
-int FinishSeveralPorts(const std::vector<PortRun>& runs, bool json) {
+int FinishSeveralPorts(std::vector<PortRun>& runs, const ProgramOptions& options) {
     bool allOk = true, interrupted = RunInterruptionRequested();
-    for (const PortRun& run : runs) {
+    for (PortRun& run : runs) {
+        if (run.last.is_null()) FindLogLeft(run, options);
         allOk = allOk && Succeeded(run);
         interrupted = interrupted || WasInterrupted(run);
     }
     int exitStatus = allOk ? kExitSuccess : interrupted ? kExitInterrupted : kExitRunFailed;
-    json ? PrintJsonSummary(runs, exitStatus) : PrintSummary(runs, interrupted);
+    options.json ? PrintJsonSummary(runs, exitStatus) : PrintSummary(runs, interrupted);
     return exitStatus;
 }

@@ -22,6 +22,7 @@ struct PortRun {
     SeveralJson last;     // its outcome object; null when it ended without one
     int exitStatus = -1;
     std::string ended;  // why it ended without an outcome
+    std::string logLeft;  // the log file a child without an outcome left behind
 };
 
 std::vector<PortRun> PortRuns(const std::vector<std::string>& ports);
@@ -31,6 +32,7 @@ std::vector<std::string> ChildArguments(const ProgramOptions& options, const std
 
 // Sets `ended` for a child that exited without its outcome object.
 void NoteExit(PortRun& run, int exitStatus);
+
 
 class SeveralPortsView {
   public:
@@ -43,6 +45,13 @@ class SeveralPortsView {
   private:
     void OnObject(PortRun& run, SeveralJson object);
     static void PrintPlain(PortRun& run, int level, const std::string& text);
+    // A port's live line in at most `columns` - 1 columns: the port and the message give
+    // way, the percentage never does.
+    std::string StatusLine(const PortRun& run, size_t columns) const;
+
+    static constexpr size_t kBarWidth = 20;
+    static constexpr size_t kShortPortWidth = 12;  // "...usb0-port0" still tells ports apart
+    static constexpr int kAssumedColumns = 80;     // a terminal that does not say
 
     std::vector<PortRun>& m_runs;
     bool m_json, m_terminal;
@@ -52,4 +61,4 @@ class SeveralPortsView {
 };
 
 // Prints the summary (table or JSON) once every child has ended; the exit status.
-int FinishSeveralPorts(const std::vector<PortRun>& runs, bool json);
+int FinishSeveralPorts(std::vector<PortRun>& runs, const ProgramOptions& options);

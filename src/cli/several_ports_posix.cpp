@@ -123,5 +123,5 @@ int RunSeveralPorts(const ProgramOptions& options, const std::vector<std::string
     ServeUntilAllEnd(children, runs, view);
     for (size_t i = 0; i < runs.size(); ++i) Reap(children[i], runs[i]);
     view.Redraw(true);
-    return FinishSeveralPorts(runs, options.json);
+    return FinishSeveralPorts(runs, options);
 }

@@ -3,3 +3,6 @@
 
 // True when stderr is a terminal that understands the cursor sequences the bar uses.
 bool StderrIsTerminal();
+
+// The width of stderr's terminal in columns; 0 when it does not say.
+int StderrColumns();

@@ -10,3 +10,9 @@ bool StderrIsTerminal() {
     if (err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return false;
     return SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
+
+int StderrColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}

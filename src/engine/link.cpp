@@ -1,14 +1,16 @@
 // Byte-level primitives of the kernel protocol: frames, acknowledges, error replies, inquiries.
+#include <optional>
+
 #include "protocol.h"
 #include "run_state.h"
-
-namespace {
 
 const char* KernelErrorMessage(uint8_t code) {
     for (const auto& entry : protocol::KernelErrorTable)
         if (entry.code == code) return entry.message;
     return "Target reports unknown error";
 }
+
+namespace {
 
 // The run fails whatever follows a byte that is not the acknowledge: what the driver
 // still holds is dropped at once, not after the error code has been waited for.
@@ -54,26 +56,56 @@ bool SendChecksum() {
     return SendByte(static_cast<uint8_t>(-Run().checksum));
 }
 
-std::string DecodeErrorReply(uint8_t command, uint8_t firstByte) {
+std::optional<uint8_t> ReadErrorCode(uint8_t command, uint8_t firstByte, std::string* failure) {
     CSerialPort& port = Run().port;
-    if (firstByte != (command | protocol::kErrorReplyBit)) return "Unexpected reply from target";
-    if (!port.SetReadTimeout(protocol::kReplyByteMs)) return "Communication port error [234]";
+    if (firstByte != (command | protocol::kErrorReplyBit)) {
+        *failure = "Unexpected reply from target";
+        return std::nullopt;
+    }
+    if (!port.SetReadTimeout(protocol::kReplyByteMs)) {
+        *failure = "Communication port error [234]";
+        return std::nullopt;
+    }
     uint8_t code = 0;
     uint32_t got = 0;
-    if (!port.Read(&code, 1, &got)) return "Communications error [235]";
-    if (got == 0) return "Received incomplete error code from target";
-    return KernelErrorMessage(code);
+    if (!port.Read(&code, 1, &got)) {
+        *failure = "Communications error [235]";
+        return std::nullopt;
+    }
+    if (got == 0) {
+        *failure = "Received incomplete error code from target";
+        return std::nullopt;
+    }
+    return code;
 }
 
-bool WaitAck(int32_t timeLimitMs, uint8_t command) {
+std::string DecodeErrorReply(uint8_t command, uint8_t firstByte) {
+    std::string failure;
+    std::optional<uint8_t> code = ReadErrorCode(command, firstByte, &failure);
+    return code ? KernelErrorMessage(*code) : failure;
+}
+
+bool WaitAckOrErrorCode(int32_t timeLimitMs, uint8_t command, std::optional<uint8_t>* errorCode) {
     CSerialPort& port = Run().port;
+    errorCode->reset();
     if (!port.SetReadTimeout(timeLimitMs)) return ReportError("Communication port error [264]");
     uint8_t reply = 0;
     uint32_t got = 0;
     if (!port.Read(&reply, 1, &got)) return ReportError("Communications error [265]");
     if (got == 0) return ReportError("No acknowledge from target");
     if (reply == protocol::kAck) return true;
-    return ReportError("%s", DecodeAfterDiscarding(command, reply).c_str());
+    // Whatever follows a byte that is not the acknowledge, what the driver still holds
+    // is dropped at once (a refused bit rate leaves nothing there to drop).
+    Run().port.DiscardOutput();
+    std::string failure;
+    *errorCode = ReadErrorCode(command, reply, &failure);
+    return errorCode->has_value() || ReportError("%s", failure.c_str());
+}
+
+bool WaitAck(int32_t timeLimitMs, uint8_t command) {
+    std::optional<uint8_t> errorCode;
+    if (!WaitAckOrErrorCode(timeLimitMs, command, &errorCode)) return false;
+    return !errorCode || ReportError("%s", KernelErrorMessage(*errorCode));
 }
 
 bool PollErrorReply(uint8_t command) {

@@ -38,11 +38,16 @@ constexpr int kEraseRecordSize = 8;
 // Time limits in milliseconds.
 constexpr int kAckBitRateMs = 200;     // before and after the switch
 constexpr int kBitRateSettleMs = 200;  // pause before the host changes its rate
+constexpr int kBitRateRetryMs = 300;   // after a refused rate: the kernel drops what follows an error
 constexpr int kAckCommandMs = 100;     // commands, device selection, end frames
 constexpr int kReplyByteMs = 100;      // each read of an inquiry's reply, an error code
 constexpr int kAckModuleMs = 3000;
 constexpr int kAckEraseBlockMs = 10000;
 constexpr int kAckWriteBlockMs = 1000;
+
+// The working rate every kernel of the printer takes; a run whose own rate the kernel
+// refuses goes on at this one.
+constexpr int32_t kFallbackBitRate = 115200;
 
 // Line settings of the first contact; the framing stays for the whole run.
 constexpr const char* kLineSettings =

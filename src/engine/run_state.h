@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,14 @@ bool SendChecksum();
 bool WaitAck(int32_t timeLimitMs, uint8_t command);
 bool PollErrorReply(uint8_t command);
 std::string DecodeErrorReply(uint8_t command, uint8_t firstByte);
+// The code of an error reply whose first byte was `firstByte`; none, with `*failure`
+// saying why, when it is no error reply or its code does not come.
+std::optional<uint8_t> ReadErrorCode(uint8_t command, uint8_t firstByte, std::string* failure);
+// WaitAck that leaves an error reply to its caller: true with `*errorCode` set when the
+// kernel answered with one, reporting only the other failures.
+bool WaitAckOrErrorCode(int32_t timeLimitMs, uint8_t command, std::optional<uint8_t>* errorCode);
+// The kernel's error code as the run reports it ("Error, kernel says: ...").
+const char* KernelErrorMessage(uint8_t code);
 bool SendCommand(uint8_t command);
 bool QueryTarget(uint8_t command, uint8_t* buffer, uint32_t capacity, uint32_t* received,
                  uint8_t twoByteLength);

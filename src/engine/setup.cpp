@@ -55,20 +55,61 @@ int ContainsNoCase(const char* text, const char* part) {
     return -1;
 }
 
-bool SetBitRate(int32_t bitRate, int32_t clockHz) {
-    RunState& run = Run();
-    // Whole-number rounding to the units the kernel takes, as 16 bits.
-    auto rateUnits = static_cast<uint16_t>((int64_t{bitRate} + 50) / 100);
-    auto clockUnits = static_cast<uint16_t>((int64_t{clockHz} + 5000) / 10000);
+namespace {
+
+// Sends the bit-rate frame at the current rate and reads the kernel's first answer: true
+// when it took the rate or refused it with an error reply (`*refusal`, its code).
+bool OfferBitRate(uint16_t rateUnits, uint16_t clockUnits, std::optional<uint8_t>* refusal) {
     if (!SendFrame({protocol::kCmdSetBitRate, protocol::kBitRateFrameLength, High(rateUnits),
                     Low(rateUnits), High(clockUnits), Low(clockUnits), 0x01, 0x01, 0x00}))
         return false;
-    if (!WaitAck(protocol::kAckBitRateMs, protocol::kCmdSetBitRate)) return false;
+    return WaitAckOrErrorCode(protocol::kAckBitRateMs, protocol::kCmdSetBitRate, refusal);
+}
+
+// Both sides move to the rate the kernel took; the kernel confirms at the new rate.
+bool SwitchLineTo(int32_t bitRate) {
+    RunState& run = Run();
     std::this_thread::sleep_for(std::chrono::milliseconds(protocol::kBitRateSettleMs));
     if (!run.port.SetBaudRate(bitRate)) return ReportError("Baud rate not supported by host");
     if (!run.port.WriteByte(protocol::kAck)) return ReportError("Baud rate setting error");
-    if (!WaitAck(protocol::kAckBitRateMs, protocol::kCmdSetBitRate)) return false;
-    PrintMessage(Detail, "Baud rate set to %s bps", FormatNumber(rateUnits * 100.0).c_str());
+    if (!WaitAck(protocol::kAckBitRateMs, protocol::kCmdSetBitRate)) {
+        run.ending.unconfirmedBitRate = bitRate;
+        return false;
+    }
+    run.ending.bitRate = bitRate;
+    return true;
+}
+
+// Said at level 1, but no step of its own: an interruption still names "Setting baud rate".
+void NoteRefusedBitRate(int32_t refused, uint8_t code) {
+    std::string step = Run().ending.step;
+    PrintMessage(Step, "The kernel refused %d bit/s (%s); going on at %d bit/s", refused,
+                 KernelErrorMessage(code), protocol::kFallbackBitRate);
+    Run().ending.step = step;
+}
+
+// Whole-number rounding to the units the kernel takes, as 16 bits.
+uint16_t RateUnits(int32_t bitRate) {
+    return static_cast<uint16_t>((int64_t{bitRate} + 50) / 100);
+}
+
+}  // namespace
+
+bool SetBitRate(int32_t bitRate, int32_t clockHz) {
+    auto clockUnits = static_cast<uint16_t>((int64_t{clockHz} + 5000) / 10000);
+    std::optional<uint8_t> refusal;
+    if (!OfferBitRate(RateUnits(bitRate), clockUnits, &refusal)) return false;
+    // Refused while both sides are still at the first contact's rate: nothing has changed,
+    // so the run may ask again for the rate every kernel takes.
+    if (refusal && bitRate != protocol::kFallbackBitRate) {
+        NoteRefusedBitRate(bitRate, *refusal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(protocol::kBitRateRetryMs));
+        bitRate = protocol::kFallbackBitRate;
+        if (!OfferBitRate(RateUnits(bitRate), clockUnits, &refusal)) return false;
+    }
+    if (refusal) return ReportError("%s", KernelErrorMessage(*refusal));
+    if (!SwitchLineTo(bitRate)) return false;
+    PrintMessage(Detail, "Baud rate set to %s bps", FormatNumber(RateUnits(bitRate) * 100.0).c_str());
     PrintMessage(Detail, "Device clock set to %s MHz", FormatNumber(clockUnits * 0.01).c_str());
     return true;
 }

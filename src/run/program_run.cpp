@@ -12,7 +12,7 @@ FixedProgramParams::FixedProgramParams(const std::string& programFolder)
     m_params.residentKernel = 1;
     m_params.portName = m_portName.c_str();
     m_params.syncBitRate = 9600;
-    m_params.bitRate = 115200;
+    m_params.bitRate = kPageBitRate;
     m_params.clockHz = 22118400;
     m_params.writeAddress = 0;
     m_params.eraseBlocks = nullptr;  // every block the target reports
@@ -32,6 +32,10 @@ void FixedProgramParams::SelectBootMode(const std::string& microKernelPath) {
     m_microKernelPath = microKernelPath;
     m_params.residentKernel = 0;
     m_params.microKernelPath = m_microKernelPath.c_str();
+}
+
+void FixedProgramParams::SetBitRate(int32_t bitRate) {
+    m_params.bitRate = bitRate;
 }
 
 bool StatusLog::Open(const std::string& programFolder) {

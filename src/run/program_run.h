@@ -9,6 +9,9 @@
 #include "engine.h"
 #include "firmware_package.h"
 
+// The program page's working bit rate.
+constexpr int32_t kPageBitRate = 115200;
+
 // The page's fixed ProgramParams; owns the texts the record points into, so it is
 // neither copied nor moved.
 class FixedProgramParams {
@@ -19,6 +22,9 @@ class FixedProgramParams {
     FixedProgramParams& operator=(const FixedProgramParams&) = delete;
 
     void SetPortName(const std::string& portName);
+    // The working bit rate to ask the kernel for in place of the page's (the command
+    // line's --bit-rate; the wizard keeps the page's).
+    void SetBitRate(int32_t bitRate);
     // Resets the target into its boot program and loads `microKernelPath` first (the
     // wizard never does; technicians can from the command line).
     void SelectBootMode(const std::string& microKernelPath);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <optional>
 
+#include "child_environment.h"
 #include "child_process.h"
 #include "firmware_package.h"
 #include "temp_dir.h"
@@ -109,31 +111,6 @@ TEST_F(ProgramCommand, PackageProblemsLeaveAnEmptyLog) {
     }
 }
 
-// Sets environment variables for the children started while it lives.
-class ChildEnvironment {
-  public:
-    ChildEnvironment(std::initializer_list<std::pair<const char*, std::string>> vars) {
-        for (auto& [name, value] : vars) {
-            const char* old = std::getenv(name);
-            m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-            ::setenv(name, value.c_str(), 1);
-        }
-    }
-    ~ChildEnvironment() {
-        for (auto& [name, old] : m_saved)
-            old ? ::setenv(name, old->c_str(), 1) : ::unsetenv(name);
-    }
-
-  private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
-};
-
-// umockdev's preload comes before the sanitizer runtime in an ASan build.
-std::string AsanOptionsForPreload() {
-    const char* old = std::getenv("ASAN_OPTIONS");
-    return std::string(old ? old : "") + ":verify_asan_link_order=0";
-}
-
 TEST_F(ProgramCommand, UsageAndMissingPort) {
     {
         // An empty machine (no ttys at all): nothing to pre-select.
@@ -155,9 +132,67 @@ TEST_F(ProgramCommand, UsageAndMissingPort) {
         {kFlash, "program", "--port", "/dev/x", "--boot-mode", kDemoPackage},
         {kFlash, "program", "--port", "/dev/x", "--micro-kernel", "u.bin", kDemoPackage},
         {kFlash, "program", "--port", "/dev/x", "--all-bridges", kDemoPackage},
+        // An unset variable in a script: never a port, nor the next option a second one.
+        {kFlash, "program", "--port", "", "--program-folder", dir.Folder(), kDemoPackage},
+        // The bit rate is a positive whole number the kernel's 16-bit field can carry.
+        {kFlash, "program", "--port", "/dev/x", "--bit-rate", "0", kDemoPackage},
+        {kFlash, "program", "--port", "/dev/x", "--bit-rate", "-9600", kDemoPackage},
+        {kFlash, "program", "--port", "/dev/x", "--bit-rate", "115200.5", kDemoPackage},
+        {kFlash, "program", "--port", "/dev/x", "--bit-rate", "fast", kDemoPackage},
+        {kFlash, "program", "--port", "/dev/x", "--bit-rate", "", kDemoPackage},
+        {kFlash, "program", "--port", "/dev/x", "--bit-rate", "6553600", kDemoPackage},
     };
-    for (const auto& argv : usageErrors) EXPECT_EQ(RunProcess(argv, dir).exitCode, 64);
+    for (const auto& argv : usageErrors) EXPECT_EQ(RunProcess(argv, dir).exitCode, 64) << argv[4];
+    EXPECT_EQ(Log(), "old\r\n");  // nothing ran, nothing was emptied
 }
+
+struct BitRateCase {
+    const char* name;
+    const char* bitRate;
+    std::vector<std::string> simOptions;
+    int exitStatus;
+    nlohmann::json usedRate;  // the last object's bitRate
+    const char* said;         // a message or the advice that must be there
+};
+
+class BitRateOption : public ProgramCommand, public ::testing::WithParamInterface<BitRateCase> {};
+
+TEST_P(BitRateOption, RunsAtTheRateThePrinterTakes) {
+    const BitRateCase& c = GetParam();
+    std::vector<std::string> simArgs = {kSim, "--dump", dir.Path("flash.bin")};
+    simArgs.insert(simArgs.end(), c.simOptions.begin(), c.simOptions.end());
+    ServingProcess sim(simArgs);
+    ASSERT_FALSE(sim.FirstLine().empty());
+    ProcessResult r = RunProcess({kFlash, "program", "--json", "--port", sim.FirstLine(),
+                                  "--bit-rate", c.bitRate, "--program-folder", dir.Folder(),
+                                  kDemoPackage},
+                                 dir);
+    EXPECT_EQ(r.exitCode, c.exitStatus) << r.out;
+    nlohmann::json last = nlohmann::json::parse(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
+    EXPECT_EQ(last["bitRate"], c.usedRate) << last;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    if (c.exitStatus != 0) {
+        // Nothing was erased: the printer keeps its firmware.
+        EXPECT_EQ(Log().find("Erasing"), std::string::npos) << Log();
+        ASSERT_EQ(sim.Stop(), 0);
+        std::string flash = TempDir::Read(dir.Path("flash.bin"));
+        EXPECT_EQ(flash.find(std::string(128, '\xFF')), std::string::npos);
+    }
+}
+
+const BitRateCase kBitRateCases[] = {
+    {"Accepted", "230400", {}, 0, 230400, R"("text":"Baud rate set to 230400 bps")"},
+    {"RefusedThenTheWizardsRate", "460800", {}, 0, 115200,
+     R"({"level":1,"percent":0,"progressItem":0,"text":"The kernel refused 460800 bit/s (Error, )"
+     R"(kernel says: BAUD_RATE_ERROR); going on at 115200 bit/s"})"},
+    {"AcceptedButSilentAtTheNewRate", "230400", {"--fault", "silence@confirm"}, 3, nullptr,
+     "the printer took 230400 bit/s but did not answer at that rate (the line or its USB bridge "
+     "may not carry it); nothing was erased. Switch the printer off and on, then try a lower "
+     "--bit-rate (115200 is the wizard's)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, BitRateOption, ::testing::ValuesIn(kBitRateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramCommand, BootModeResetsLoadsTheMicroKernelAndRestartsThePrinter) {
     std::string events = dir.Path("modem.sock");

@@ -4,11 +4,17 @@
 
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include "child_environment.h"
 #include "child_process.h"
 #include "log_folder.h"
 #include "temp_dir.h"
+#include "watched_run.h"
 
 namespace {
 
@@ -16,6 +22,33 @@ const std::string kFlash = VELDRANE_FLASH_PATH;
 const std::string kSim = VELDRANE_SIM_PATH;
 const std::string kDemoPackage = VELDRANE_DEMO_PACKAGE;
 const std::string kTrailer = "****** END OF CURRENT UPDATE ******\r\n\r\n";
+// One USB bridge with the printer's product text whose tty is /dev/ttyUSB0.
+const char kOneBridgeMachine[] = R"(P: /devices/pci0000:00/0000:00:14.0/usb1/1-2
+E: SUBSYSTEM=usb
+E: DEVTYPE=usb_device
+L: driver=../../../../bus/usb/drivers/usb
+A: idVendor=10c4
+A: idProduct=ea60
+A: serial=0001
+A: product=Corvane Corp. Dunvarre / Veldrane USB
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0
+E: SUBSYSTEM=usb
+E: DEVTYPE=usb_interface
+E: DRIVER=cp210x
+L: driver=../../../../../bus/usb/drivers/cp210x
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0
+E: SUBSYSTEM=usb-serial
+E: DRIVER=cp210x
+L: driver=../../../../../../bus/usb-serial/drivers/cp210x
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0
+N: ttyUSB0
+E: SUBSYSTEM=tty
+E: DEVNAME=/dev/ttyUSB0
+)";
+
 const std::string kErasedFail = "1: Erasing block 2\r\n0: Error, kernel says: ERASE_ERROR\r\n";
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -151,6 +184,126 @@ TEST_F(SeveralPorts, APortLogThatIsAFifoNeitherBlocksNorHidesTheSummary) {
     EXPECT_NE(r.out.find("2 of 2 printers programmed"), std::string::npos) << r.out;
     std::string moved = state.Path("xdg/veldrane-loader/" + PortLogName(second.FirstLine()));
     EXPECT_NE(r.out.find(moved), std::string::npos) << r.out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(SeveralPorts, SummaryKeepsOneLinePerPortWhateverTheErrorHolds) {
+    // A package that cannot be read: its text has line breaks.
+    ServingProcess first({kSim}), second({kSim});
+    ProcessResult r = RunProcess({kFlash, "program", "--port", first.FirstLine(), "--port",
+                                  second.FirstLine(), "--program-folder", dir.Folder(),
+                                  dir.Path("missing.vfp")},
+                                 dir);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;  // heading, two ports, the count
+    EXPECT_EQ(lines[0].rfind("PORT", 0), 0u) << r.out;
+    for (size_t i : {1u, 2u}) {
+        EXPECT_NE(lines[i].find("FAILED"), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find("The selected file is unavailable.  Please select another file."),
+                  std::string::npos)
+            << lines[i];
+    }
+    EXPECT_EQ(lines[3], "0 of 2 printers programmed; see the failed ports above");
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                       "/children");
+    std::vector<pid_t> pids;
+    for (pid_t pid; list >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+bool CommandLineHas(pid_t pid, const std::string& part) {
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text.find(" " + part + " ") != std::string::npos;
+}
+
+TEST_F(SeveralPorts, AKilledChildStillShowsItsLogAsIncomplete) {
+    // The erase of block 1 takes long enough to kill the run in it.
+    ServingProcess good({kSim}), slow({kSim, "--fault", "delay@erase,at=1,ms=5000"});
+    WatchedRun run({kFlash, "program", "--json", "--port", good.FirstLine(), "--port",
+                    slow.FirstLine(), "--program-folder", dir.Folder(), kDemoPackage},
+                   dir.Path("stderr.txt"));
+    ASSERT_TRUE(run.ReadUntil([&](const Json& line) {
+        return line.value("port", "") == slow.FirstLine() && line.value("text", "") == "Erasing block 1";
+    }));
+    for (pid_t child : ChildrenOf(run.Pid()))
+        if (CommandLineHas(child, slow.FirstLine())) kill(child, SIGKILL);
+    EXPECT_EQ(run.Finish(), 3);
+    const Json& killed = run.lines.back()["ports"][1];
+    EXPECT_EQ(killed["log"], dir.Path(PortLogName(slow.FirstLine()))) << killed;
+    EXPECT_EQ(killed["logIncomplete"], true) << killed;
+    EXPECT_EQ(killed["error"], "killed by signal 9") << killed;
+    EXPECT_FALSE(run.lines.back()["ports"][0].contains("logIncomplete"));
+    EXPECT_NE(PortLog(slow.FirstLine()).find("1: Erasing block 1\r\n"), std::string::npos);
+}
+
+TEST_F(SeveralPorts, AllBridgesAnswersInTheSeveralPortFormAlsoForOneBridge) {
+    ServingProcess sim({kSim});
+    dir.Write("machine.umockdev", std::vector<uint8_t>(std::begin(kOneBridgeMachine), std::end(kOneBridgeMachine) - 1));
+    ChildEnvironment env({{"ASAN_OPTIONS", AsanOptionsForPreload()}});
+    ProcessResult r = RunProcess(
+        {UMOCKDEV_RUN, "-d", dir.Path("machine.umockdev"), "--", "/bin/sh", "-c",
+         "ln -sfn \"$0\" \"$UMOCKDEV_DIR/dev/ttyUSB0\" && exec \"$@\"", sim.FirstLine(), kFlash,
+         "program", "--all-bridges", "--json", "--program-folder", dir.Folder(), kDemoPackage},
+        dir);
+    // The shape is the point here, whatever the run's end: the children's lines carry their
+    // port and the last object lists the one port, logged under its own name.
+    EXPECT_NE(r.exitCode, 64) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    for (const std::string& line : lines) EXPECT_TRUE(Json::parse(line).is_object()) << line;
+    EXPECT_EQ(Json::parse(lines[lines.size() - 2])["port"], "/dev/ttyUSB0");
+    Json last = Json::parse(lines.back());
+    EXPECT_FALSE(last.contains("port")) << last;
+    ASSERT_EQ(last["ports"].size(), 1u) << last;
+    EXPECT_EQ(last["ports"][0]["port"], "/dev/ttyUSB0");
+    EXPECT_EQ(last["ports"][0]["log"], dir.Path("Status-ttyUSB0.log"));
+    EXPECT_EQ(TempDir::Read(dir.Path("Status.log")), "");
+}
+
+// script(1) gives the parent a terminal of 80 columns; ports named by long links.
+TEST_F(SeveralPorts, LiveLinesFitTheTerminalSoTheRedrawLeavesNoStaleRow) {
+    ServingProcess first({kSim}), second({kSim});
+    std::string folder = dir.Path("a-program-folder-with-a-rather-long-name-as-factories-have");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (const char* module : {"Genm2329.cde", "Gene2329.cde", "Genw2329.cde"})
+        ASSERT_EQ(symlink(dir.Path(module).c_str(), (folder + "/" + module).c_str()), 0);
+    std::vector<std::string> links;
+    for (ServingProcess* sim : {&first, &second}) {
+        links.push_back(dir.Path("usb-Corvane_Corp._Dunvarre_Veldrane_USB_000" +
+                                 std::to_string(links.size()) + "-if00-port0"));
+        ASSERT_EQ(symlink(sim->FirstLine().c_str(), links.back().c_str()), 0);
+    }
+    std::string command = "stty cols 80; '" + kFlash + "' program --port '" + links[0] +
+                          "' --port '" + links[1] + "' --program-folder '" + folder + "' '" +
+                          kDemoPackage + "'";
+    ProcessResult r = RunProcess({SCRIPT_PATH, "-qec", command, "/dev/null"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    size_t drawn = 0;
+    for (size_t at = r.out.find("\r\033[K"); at != std::string::npos;
+         at = r.out.find("\r\033[K", at + 1)) {
+        std::string line = r.out.substr(at + 4, r.out.find_first_of("\r\n", at + 4) - at - 4);
+        EXPECT_LT(line.size(), 80u) << line;
+        EXPECT_TRUE(line.find(" %") != std::string::npos) << line;  // the percentage stays
+        ++drawn;
+    }
+    EXPECT_GT(drawn, 4u);
+    // Cut at the start, where links to bridges are alike: the ends tell the ports apart.
+    EXPECT_NE(r.out.find("...ldrane_USB_0000-if00-port0 ["), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("...ldrane_USB_0001-if00-port0 [####################] 100 % done"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(PortLogName, NamesAFileFromThePort) {

@@ -14,20 +14,109 @@ std::vector<std::string> Texts(const std::vector<Message>& messages, int level) 
     return texts;
 }
 
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 bool Contains(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& part) {
     return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
 }
 
-TEST(SetBitRate, RoundsRateAndClockToTheKernelsUnits) {
+TEST(SetBitRate, RoundsTheClockToTheKernelsUnits) {
     KernelTargetConfig config = SmallTarget();
     config.clockHz = 22115000;
     EngineRun run(config);
-    run.params.bitRate = 9650;               // 97 units of 100 bit/s
-    run.params.clockHz = 22115000;           // exactly halfway: rounded up to 2212 units
-    EXPECT_FALSE(run.Program(kSmallImage));  // the target only knows standard rates
-    EXPECT_EQ(run.OnlyError(), "Error, kernel says: BAUD_RATE_ERROR");
-    std::vector<uint8_t> frame = Summed({0x3F, 0x07, 0x00, 0x61, 0x08, 0xA4, 0x01, 0x01, 0x00});
-    EXPECT_EQ(run.HostBytes(frame.size()), frame);
+    run.params.clockHz = 22115000;  // exactly halfway: rounded up to 2212 units
+    EXPECT_TRUE(run.Program(kSmallImage)) << run.messages.back();
+    std::vector<uint8_t> frame = Summed({0x3F, 0x07, 0x04, 0x80, 0x08, 0xA4, 0x01, 0x01, 0x00});
+    std::vector<uint8_t> bytes = run.HostBytes();
+    bytes.resize(std::min(bytes.size(), frame.size()));
+    EXPECT_EQ(bytes, frame);
+}
+
+// The simulated kernel takes a rate when its 22.1184 MHz clock makes it within 2 %.
+struct BitRateCase {
+    const char* name;
+    int32_t bitRate;
+    uint8_t unitsHigh, unitsLow;  // the frame's rate, in units of 100 bit/s
+    bool kernelRefusesEveryRate;
+    int32_t usedRate;  // 0: the run fails
+};
+
+class BitRateNegotiation : public ::testing::TestWithParam<BitRateCase> {};
+
+std::vector<uint8_t> BitRateFrame(uint8_t high, uint8_t low) {
+    return Summed({0x3F, 0x07, high, low, 0x08, 0xA4, 0x01, 0x01, 0x00});
+}
+
+TEST_P(BitRateNegotiation, GoesOnAtTheRateTheKernelTakes) {
+    const BitRateCase& c = GetParam();
+    KernelTargetConfig config = SmallTarget();
+    if (c.kernelRefusesEveryRate) {
+        Fault refusal;
+        refusal.kind = FaultKind::ErrorReply;
+        refusal.stage = Stage::BitRate;
+        refusal.code = 0x24;
+        config.faults = {refusal};
+    }
+    EngineRun run(config);
+    run.params.bitRate = c.bitRate;
+    bool ok = run.Program(kSmallImage);
+    EXPECT_EQ(ok, c.usedRate != 0) << run.messages.back();
+    EXPECT_EQ(LastRunEnding().bitRate, c.usedRate);
+
+    std::vector<uint8_t> offered = BitRateFrame(c.unitsHigh, c.unitsLow);
+    std::vector<uint8_t> page = BitRateFrame(0x04, 0x80);
+    std::vector<std::string> steps = Texts(run.messages, 1);
+    std::string refusal = "The kernel refused " + std::to_string(c.bitRate) +
+                          " bit/s (Error, kernel says: BAUD_RATE_ERROR); going on at 115200 bit/s";
+    // Refused at 9600: the same conversation asks once for the page's rate.
+    bool askedAgain = c.bitRate != 115200 && c.usedRate != c.bitRate;
+    std::vector<uint8_t> expected = askedAgain ? Concat(offered, page) : offered;
+    if (ok) expected.push_back(0x06);  // the confirmation at the new rate
+    std::vector<uint8_t> bytes = run.HostBytes(expected.size());
+    ASSERT_GE(bytes.size(), expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + expected.size()), expected);
+    EXPECT_EQ(steps[0], "Setting baud rate");
+    EXPECT_EQ(steps.size() > 1 && steps[1] == refusal, askedAgain);
+    if (ok) {
+        std::vector<std::string> details = Texts(run.messages, 2);
+        EXPECT_EQ(details[0], "Baud rate set to " + std::to_string(c.usedRate) + " bps");
+    } else {
+        EXPECT_EQ(run.OnlyError(), "Error, kernel says: BAUD_RATE_ERROR");
+    }
+}
+
+const BitRateCase kBitRateCases[] = {
+    {"PageRate", 115200, 0x04, 0x80, false, 115200},
+    {"TwiceThePageRate", 230400, 0x09, 0x00, false, 230400},
+    {"RefusedThenPageRate", 460800, 0x12, 0x00, false, 115200},
+    {"RefusedAgain", 921600, 0x24, 0x00, true, 0},
+    {"RoundedToUnitsThenRefused", 4000050, 0x9C, 0x41, false, 115200},
+    {"PageRateRefusedIsNotAskedTwice", 115200, 0x04, 0x80, true, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Engine, BitRateNegotiation, ::testing::ValuesIn(kBitRateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetBitRate, SilenceAtTheNewRateEndsTheRunBeforeAnythingIsErased) {
+    KernelTargetConfig config = SmallTarget();
+    Fault silence;
+    silence.kind = FaultKind::Silence;
+    silence.stage = Stage::Confirm;
+    config.faults = {silence};
+    EngineRun run(config);
+    run.params.bitRate = 230400;
+    std::vector<uint8_t> before = run.Flash();
+    EXPECT_FALSE(run.Program(kSmallImage));
+    EXPECT_EQ(run.OnlyError(), "No acknowledge from target");
+    EXPECT_EQ(LastRunEnding().unconfirmedBitRate, 230400);
+    EXPECT_EQ(LastRunEnding().bitRate, 0);
+    EXPECT_FALSE(LastRunEnding().flashChanged);
+    // Nothing after the confirmation: the offer and the one 06.
+    EXPECT_EQ(run.HostBytes(), Concat(BitRateFrame(0x09, 0x00), {0x06}));
+    EXPECT_EQ(run.Flash(), before);
 }
 
 struct DeviceCase {

@@ -74,6 +74,7 @@ class WatchedRun {
         close(m_out);
         m_out = -1;
     }
+    pid_t Pid() const { return m_pid; }
     // Never with a pid of 0 or -1: those would signal the test itself, or everything.
     void SignalProcess(int signal) const {
         if (m_pid > 0) kill(m_pid, signal);

@@ -44,8 +44,9 @@ stop_sims
 
 [ "$status" = 3 ] || fail "several ports: exit status $status, expected 3"
 grep -Eq '^COM5: +ok +.*Status-COM5\.log$' "$work/out" || fail "summary: COM5: not ok"
-grep -Eq '^COM6: +FAILED +.*Status-COM6\.log$' "$work/out" || fail "summary: COM6: not FAILED"
-grep -q 'Error, kernel says: ERASE_ERROR' "$work/out" || fail "summary: COM6:'s error missing"
+# One line per port: the failed one ends with its error.
+grep -Eq '^COM6: +FAILED +.*Status-COM6\.log +Error, kernel says: ERASE_ERROR$' "$work/out" ||
+  fail "summary: COM6: not FAILED with its error on its line"
 grep -q '^1 of 2 printers programmed' "$work/out" || fail "summary: count"
 grep -q 'END OF CURRENT UPDATE' "$dir/Status-COM5.log" || fail "Status-COM5.log: no complete run"
 grep -q 'ERASE_ERROR' "$dir/Status-COM5.log" && fail "Status-COM5.log holds the other port's error"

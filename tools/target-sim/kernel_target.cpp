@@ -1,6 +1,7 @@
 #include "kernel_target.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "protocol.h"
@@ -19,9 +20,20 @@ uint32_t BigEndian32(const uint8_t* b) {
     return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
 
-bool IsSupportedRate(int32_t rate) {
-    for (int32_t r : {9600, 19200, 38400, 57600, 115200, 230400})
-        if (r == rate) return true;
+// The kernel's choice of bit rates. This is our model of a typical kernel, not the
+// printer's documented behaviour: its asynchronous serial port makes
+//     rate = clock / (32 * (N + 1))   for a whole divisor setting N = 0 .. 255,
+// and it takes a rate when the nearest of these lies within 2 % of it. With a
+// 22.1184 MHz clock that admits 230400 (N = 2) and every usual rate below it, and
+// refuses 460800 and 921600 (the nearest it makes, 345600 and 691200, are far off).
+constexpr int kMaxDivisorSetting = 255;
+constexpr double kRateTolerance = 0.02;
+
+bool KernelCanMakeRate(int32_t rate, int32_t clockHz) {
+    for (int n = 0; n <= kMaxDivisorSetting; ++n) {
+        double made = clockHz / (32.0 * (n + 1));
+        if (std::abs(made - rate) <= kRateTolerance * rate) return true;
+    }
     return false;
 }
 
@@ -189,7 +201,7 @@ void KernelTarget::OnBitRateFrame(std::vector<TargetOutput>& out) {
         return Fail(p::kCmdSetBitRate, p::kErrCommand, out);
     int32_t rate = (f[2] << 8 | f[3]) * 100;
     int clockUnits = f[4] << 8 | f[5];
-    if (!IsSupportedRate(rate)) return Fail(p::kCmdSetBitRate, p::kErrBaudRate, out);
+    if (!KernelCanMakeRate(rate, m_config.clockHz)) return Fail(p::kCmdSetBitRate, p::kErrBaudRate, out);
     if (clockUnits != (m_config.clockHz + 5000) / 10000) return Fail(p::kCmdSetBitRate, 0x25, out);
     if (!Ack(Stage::BitRate, -1, p::kCmdSetBitRate, out)) return;
     // The target switches as soon as its acknowledge is out.
