@@ -7,6 +7,7 @@
 # of ours is left.
 #   installer_under_wine.sh MAKE_RELEASE LOADER FLASH ICON VERSION PACKAGE SCREENSHOTS GERMAN_MODULE
 set -euo pipefail
+source "$(dirname "$0")/wine_desktop.sh"
 make_release="$1" loader="$2" flash="$3" ico="$4" version="$5" package="$6" shots="$7" german="$8"
 # winemenubuilder would copy the shortcut into the Linux desktop's menus.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -14,21 +15,13 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 work=$(mktemp -d)
 rm -rf "$shots" && mkdir -p "$shots"
-xvfb_pid= loader_pid=
+loader_pid=
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
-restart_wineserver() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  wineserver -p </dev/null >/dev/null 2>&1
-  wine cmd /c exit </dev/null >/dev/null 2>&1
-}
 finish() {
   [ -z "$loader_pid" ] || kill "$loader_pid" 2>/dev/null || true
-  unset DISPLAY
-  restart_wineserver
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  close_desktop
   rm -rf "$work"
 }
 trap finish EXIT
@@ -66,13 +59,7 @@ EOF
 done
 
 # --- Wine ----------------------------------------------------------------------------
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-restart_wineserver
+open_desktop
 
 folder="$WINEPREFIX/drive_c/Program Files/VELDRANE Loader"
 # Windows puts a per-machine shortcut into all users' Programs; Wine into the user's.

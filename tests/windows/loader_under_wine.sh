@@ -8,6 +8,7 @@
 # Screenshots of every step are kept in SCREENSHOTS.
 #   loader_under_wine.sh NATIVE_SIM LOADER FLASH BRIDGE_LIBRARY RESOURCE_MODULE PROBE SCREENSHOTS
 set -euo pipefail
+source "$(dirname "$0")/wine_desktop.sh"
 sim="$1" loader="$2" flash="$3" bridge_library="$4" resource_module="$5" probe="$6" shots="$7"
 [ -x "$sim" ] || { echo "loader_under_wine.sh: $sim is missing: build the dev preset first" >&2; exit 1; }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -15,7 +16,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 work=$(mktemp -d)
 rm -rf "$shots" && mkdir -p "$shots"
-sim_pid= xvfb_pid= loader_pid=
+sim_pid= loader_pid=
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
@@ -27,31 +28,15 @@ stop_sim() {
   sim_pid=
 }
 # A fresh wineserver, warmed up with every stream on /dev/null (its services keep them).
-restart_wineserver() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  wineserver -p </dev/null >/dev/null 2>&1
-  wine cmd /c exit </dev/null >/dev/null 2>&1
-}
 finish() {
   stop_sim
   [ -z "$loader_pid" ] || kill "$loader_pid" 2>/dev/null || true
-  # The next test finds a server of its own without this display.
-  unset DISPLAY
-  restart_wineserver
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  close_desktop
   rm -rf "$work"
 }
 trap finish EXIT
 
-# A display of our own; -noreset so that it survives its clients coming and going.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-restart_wineserver
+open_desktop
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
