@@ -12,7 +12,7 @@ PRODUCT=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
   libudev-dev libmount-dev libcups2-dev
   libcli11-dev nlohmann-json3-dev
-  help2man dpkg-dev
+  help2man dpkg-dev python3
 )
 TESTS=(
   git clang libfuzzer-14-dev libclang-rt-14-dev clang-format
