@@ -1,4 +1,5 @@
 // The wizard frame: start state, navigation, the ways it ends, keys, logo, colours, faces.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -168,6 +169,47 @@ class WizardTest : public QObject {
         // Enter with the focus on Back still means Next.
         QTest::keyClick(BackButton(*dlg), Qt::Key_Enter);
         QCOMPARE(dlg->m_pageIndex, 2);
+    }
+
+    // Opens with the focus on Next; a button a page disables hands the focus on.
+    void focusFollowsTheKeyboardUser() {
+        auto dlg = OpenWizard();
+        QCOMPARE(Window(*dlg)->focusWidget(), NextButton(*dlg));
+        QTest::keyClick(NextButton(*dlg), Qt::Key_Return);
+        QTest::keyClick(NextButton(*dlg), Qt::Key_Return);
+        QCOMPARE(dlg->m_pageIndex, 2);
+        QCOMPARE(Window(*dlg)->focusWidget(), ControlWidget(dlg->m_programPage, 1014));
+        BackButton(*dlg)->click();
+        BackButton(*dlg)->click();
+        QCOMPARE(dlg->m_pageIndex, 0);
+        QCOMPARE(Window(*dlg)->focusWidget(), NextButton(*dlg));
+    }
+
+    // What a screen reader reads: every control that takes the focus or shows a picture
+    // has a name, and a static text is read as it shows.
+    void accessibleNames() {
+        auto dlg = OpenWizard();
+        QStringList missing;
+        for (const controls::DialogEvents* events :
+             std::initializer_list<const controls::DialogEvents*>{
+                 dlg.get(), &dlg->m_portPage, &dlg->m_filePage, &dlg->m_programPage}) {
+            for (QWidget* w : Window(*events)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (w->objectName().isEmpty() || qobject_cast<QDialog*>(w)) continue;  // frames, pages
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                QVERIFY(a);
+                QString name = a->text(QAccessible::Name);
+                if (auto* label = qobject_cast<QLabel*>(w); label && label->pixmap().isNull())
+                    QCOMPARE(name, label->text());
+                else if (name.isEmpty())
+                    missing << w->objectName();
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(' ')));
+        QCOMPARE(QAccessible::queryAccessibleInterface(NextButton(*dlg))->text(QAccessible::Name),
+                 QString("Next"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(ControlWidget(dlg->m_filePage, 1007))
+                     ->text(QAccessible::Name),
+                 QString("Files"));
     }
 
     void keysInsideAPageDoNothing() {

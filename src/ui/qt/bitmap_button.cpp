@@ -1,6 +1,8 @@
 #include "bitmap_button.h"
 
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 #include "resource_module.h"
 
@@ -47,4 +49,11 @@ void CBitmapButton::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     painter.drawImage(0, 0, face);
+    // The faces show no focus: the style's focus frame does, once the keyboard was used.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(3, 3, -3, -3);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }

@@ -110,11 +110,11 @@ bool LoadLanguageModule(const std::string& programFolder, const std::string& pro
 }
 
 std::string LoadResourceString(int id) {
-    // A string table entry holds at most 4097 characters.
-    std::vector<char> text(4100);
-    int n = LoadStringA(win32::ResourceModule(), static_cast<UINT>(id), text.data(),
-                        static_cast<int>(text.size()));
-    return n > 0 ? std::string(text.data(), static_cast<size_t>(n)) : std::string();
+    // Wide, then UTF-8 (as the Qt face's strings are): a translation keeps every letter
+    // whatever the system's code page.
+    const wchar_t* text = nullptr;
+    int n = LoadStringW(win32::ResourceModule(), static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
+    return n > 0 && text ? win32::LayerText(text, n) : std::string();
 }
 
 }  // namespace controls
