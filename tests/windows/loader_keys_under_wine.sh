@@ -117,11 +117,13 @@ for dpi in 96 144; do
   [ "${off_x#-}" -le 2 ] && [ "${off_y#-}" -le 2 ] ||
     fail "$dpi DPI: the frame is not centred (off by $off_x, $off_y)"
   read -r w h < <(awk '$1 == "control" && $2 == 1001 { print $6, $7 }' "$work/start-$dpi.txt")
-  [ "$w" = $((75 * dpi / 96)) ] && [ "$h" = $((23 * dpi / 96)) ] ||
-    fail "$dpi DPI: Next is $w x $h pixels, expected $((75 * dpi / 96)) x $((23 * dpi / 96))"
+  # 75 x 23 at 96 DPI, rounded as MulDiv rounds.
+  want_w=$(((75 * dpi + 48) / 96)) want_h=$(((23 * dpi + 48) / 96))
+  [ "$w" = "$want_w" ] && [ "$h" = "$want_h" ] ||
+    fail "$dpi DPI: Next is $w x $h pixels, expected $want_w x $want_h"
   # The owner-drawn buttons keep their captions: what a screen reader reads.
   for pair in 1000:Exit 1001:Next 1002:Back 1014:Program; do
-    awk -v id="${pair%%:*}" -v text="${pair#*:}" '$1 == "control" && $2 == id && $9 == text { f = 1 } END { exit !f }' \
+    awk -v id="${pair%%:*}" -v text="${pair#*:}" '$1 == "control" && $2 == id && $8 == text { f = 1 } END { exit !f }' \
       "$work/start-$dpi.txt" || fail "$dpi DPI: button ${pair%%:*} has not the caption ${pair#*:}"
   done
 
@@ -169,7 +171,7 @@ for dpi in 96 144; do
   sleep 0.5
   shot 6-program-page
   probe_now >"$work/program-$dpi.txt"
-  shown_text=$(awk '$1 == "control" && $2 == 1012 { sub(/^([^ ]+ ){8}/, ""); print }' "$work/program-$dpi.txt")
+  shown_text=$(grep '^control 1012 ' "$work/program-$dpi.txt" | cut -d' ' -f8-)
   [ "$shown_text" = "$revision" ] || fail "$dpi DPI: the revision shows as '$shown_text', written '$revision'"
   style=$(awk '$1 == "control" && $2 == 1012 { print $4 }' "$work/program-$dpi.txt")
   (((0x$style & 0x80) != 0)) || fail "$dpi DPI: the revision's static text takes & for a key's underline"

@@ -303,9 +303,20 @@ int Win32Dialog::RunModal() {
             if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
             break;
         }
-        // Enter and Escape on a page's control are the page's, not the frame's.
-        if (HWND page = PageOfKey(message); page && IsDialogMessageW(page, &message)) continue;
-        if (IsDialogMessageW(m_window, &message)) continue;
+        // Enter and Escape on a page's control are the page's, not the frame's (the dialog
+        // manager would hand them to the outermost dialog), unless the control wants them
+        // itself (an open drop-down list).
+        if (HWND page = PageOfKey(message)) {
+            LRESULT wants = SendMessageW(message.hwnd, WM_GETDLGCODE, message.wParam,
+                                         reinterpret_cast<LPARAM>(&message));
+            if (!(wants & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE))) {
+                if (message.message == WM_KEYDOWN)
+                    SendMessageW(page, WM_COMMAND, message.wParam == VK_ESCAPE ? IDCANCEL : IDOK, 0);
+                continue;
+            }
+        } else if (IsDialogMessageW(m_window, &message)) {
+            continue;
+        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

@@ -16,16 +16,20 @@ bool CFirmwareLoaderApp::InitInstance() {
     // user's language first), the module from "Resources", the built-in set. A module
     // that cannot make the frame (a stray or foreign file) is passed over for the next,
     // so the person gets a window in the best set that has one.
+    LoadResourceModule();
     for (const std::string& abbreviation : controls::LanguageAbbreviations()) {
         if (!controls::LoadLanguageModule(ProgramFolder(), m_programName, {abbreviation})) continue;
         if (RunFrame()) return false;
         PassOver();
+        // The language module replaced the one from "Resources": that one comes back.
+        LoadResourceModule();
     }
-    if (LoadResourceModule()) {
-        if (RunFrame()) return false;
-        PassOver();
+    if (RunFrame()) return false;
+    if (controls::ResourceModuleFile().empty()) {
+        controls::ReportStartupProblem("the built-in resources have no wizard window (dialog 102)");
+        return false;
     }
-    controls::UseBuiltInResources();
+    PassOver();
     if (!RunFrame())
         controls::ReportStartupProblem("the built-in resources have no wizard window (dialog 102)");
     return false;
