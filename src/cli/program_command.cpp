@@ -173,6 +173,8 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
             display.OnMessage(percent, level, text, LoadedImageSize());
         });
     display.Finish();
+    if (options.verbosity > 0 && !report.ending.portLockNote.empty())
+        std::fprintf(stderr, "veldrane-flash: %s\n", report.ending.portLockNote.c_str());
     if (report.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
     if (Interrupted(report))
         std::fprintf(stderr, "veldrane-flash: %s\n", InterruptionNote(report.ending).c_str());
