@@ -57,17 +57,46 @@ std::string GroupName(gid_t gid) {
     return g ? g->gr_name : std::to_string(gid);
 }
 
+constexpr const char* kRuleName = "60-veldrane-loader.rules";
+
+// udev reads a rule from the first of these folders that has its name; one in /etc that
+// is empty or a link to /dev/null switches the packaged one off.
+bool RuleInstalled() {
+    for (const char* folder : {"/etc/udev/rules.d/", "/run/udev/rules.d/", "/usr/lib/udev/rules.d/",
+                               "/lib/udev/rules.d/"}) {
+        struct stat st {};
+        if (::stat((std::string(folder) + kRuleName).c_str(), &st) != 0) continue;
+        return S_ISREG(st.st_mode) && st.st_size > 0;
+    }
+    return false;
+}
+
 // Joining the node's group is advised only where it would help: the group may read and
 // write the node, and it is no group that holds the system's own rights.
-std::string PermissionRemedy(const std::string& port, const struct stat& st) {
-    std::string text = "Permission denied: this user may not open " + port +
-                       ". Install the loader's udev rule (60-veldrane-loader.rules) and plug "
-                       "the printer in again";
+std::string JoinGroupText(const struct stat& st) {
     bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    if (!groupMayUse || st.st_gid == 0) return text + ".";
+    if (!groupMayUse || st.st_gid == 0) return "";
     std::string group = GroupName(st.st_gid);
-    return text + ", or join the group '" + group + "' (sudo usermod -aG " + group +
-           " $USER) and log in again.";
+    return "join the group '" + group + "' (sudo usermod -aG " + group + " $USER) and log in again";
+}
+
+// The udev rule gives the port to the user at the machine's own desktop session; it
+// cannot help a login over SSH or a service account, which need the node's group.
+std::string PermissionRemedy(const std::string& port, const struct stat& st) {
+    std::string text = "Permission denied: this user may not open " + port + ". ";
+    std::string join = JoinGroupText(st);
+    if (!RuleInstalled()) {
+        text += std::string("Install the loader's udev rule (") + kRuleName +
+                ") and plug the printer in again";
+        return text + (join.empty() ? "." : ", or " + join + ".");
+    }
+    text += std::string("The loader's udev rule (") + kRuleName +
+            ") is installed; it opens the printer's port to the user of a local desktop "
+            "session only. A login over SSH or a service account needs the port's group: ";
+    if (join.empty())
+        return text + "the group of " + port +
+               " may not use it, so ask the system's administrator for access.";
+    return text + join + ".";
 }
 
 // What an open failed with that is neither a missing node, permission nor a holder.

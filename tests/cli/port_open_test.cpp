@@ -270,27 +270,56 @@ TEST_F(PortOpen, OtherOpenErrorsAreNamedAsTheyAre) {
     EXPECT_EQ(r.err.find("Busy"), std::string::npos) << r.err;
 }
 
-// Joining the node's group is advised only when the group may read and write it.
+// Joining the node's group is advised only when the group may read and write it. With the
+// udev rule installed, the advice is not to install it but that it serves the local desktop
+// session only. The rule's presence is set in a private /etc/udev/rules.d (an empty file
+// there switches off one installed elsewhere).
 TEST_F(PortOpen, NodeWithoutPermissionGivesARemedyThatWorks) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     ASSERT_EQ(chmod(dir.Folder().c_str(), 0755), 0);
     struct Case {
         mode_t mode;
-        bool joinGroup;
+        bool ruleInstalled;
+        const char* advice;
     };
-    for (Case c : {Case{0600, false}, Case{0660, true}}) {
+    const Case cases[] = {
+        {0600, false,
+         "Install the loader's udev rule (60-veldrane-loader.rules) and plug the "
+         "printer in again."},
+        {0660, false, "and plug the printer in again, or join the group '"},
+        {0660, true,
+         "is installed; it opens the printer's port to the user of a local desktop "
+         "session only. A login over SSH or a service account needs the port's "
+         "group: join the group '"},
+        {0600, true, "may not use it, so ask the system's administrator for access."},
+    };
+    for (const Case& c : cases) {
         ServingProcess sim({kSim});
         // A group of its own, as a serial node has (dialout), not the system's group 0.
         ASSERT_EQ(chown(sim.FirstLine().c_str(), static_cast<uid_t>(-1), 20), 0);
         ASSERT_EQ(chmod(sim.FirstLine().c_str(), c.mode), 0);
-        ProcessResult r = Program(sim.FirstLine(), true);
+        std::string rule = c.ruleInstalled ? "echo 'TAG+=\"uaccess\"' >" : ": >";
+        std::vector<std::string> argv = {
+            "/usr/bin/unshare",
+            "--mount",
+            "--",
+            "/bin/sh",
+            "-c",
+            "mount -t tmpfs tmpfs /etc/udev/rules.d && " + rule +
+                " /etc/udev/rules.d/60-veldrane-loader.rules && exec \"$@\"",
+            "sh"};
+        for (const std::string& arg : AsNobody({kFlash, "program", "--port", sim.FirstLine(),
+                                                "--program-folder", dir.Folder(), kDemoPackage}))
+            argv.push_back(arg);
+        ProcessResult r = RunProcess(argv, dir);
         EXPECT_EQ(r.exitCode, 3) << r.err;
         EXPECT_NE(r.err.find("Permission denied: this user may not open " + sim.FirstLine()),
                   std::string::npos)
             << r.err;
-        EXPECT_NE(r.err.find("60-veldrane-loader.rules"), std::string::npos);
-        EXPECT_EQ(r.err.find("usermod -aG") != std::string::npos, c.joinGroup)
-            << std::oct << c.mode << " " << r.err;
+        EXPECT_NE(r.err.find(c.advice), std::string::npos) << std::oct << c.mode << " " << r.err;
+        EXPECT_EQ(r.err.find("Install the loader's udev rule") == std::string::npos,
+                  c.ruleInstalled)
+            << r.err;
     }
 }
 
