@@ -86,16 +86,12 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     if (options.bootMode) params.SelectBootMode(options.microKernel);
 
     std::string logName = options.portLog ? PortLogName(port) : kStatusLogName;
-    LogFolder logFolder = ChooseLogFolder(folder, logName);
     RunReport report{};
     StatusLog log;
-    if (log.Open(logFolder.folder, logName))
-        report.logPath = logFolder.folder + logName;
-    else if (!options.json)
-        std::fprintf(stderr, "veldrane-flash: cannot create %s%s; the run is not logged\n",
-                     logFolder.folder.c_str(), logName.c_str());
+    LogFolder logFolder = OpenRunLog(log, folder, logName);
+    if (log.IsOpen()) report.logPath = logFolder.folder + logName;
     std::string notice = LogFolderNotice(logFolder, logName);
-    if (log.IsOpen() && !notice.empty() && !options.json)
+    if (!notice.empty() && !options.json)
         std::fprintf(stderr, "veldrane-flash: %s\n", notice.c_str());
 
     RunDetails details;

@@ -345,6 +345,76 @@ TEST_F(PortOpen, ReadOnlyProgramFolderLogsToTheStateFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path("Status.log")));
 }
 
+// Where the log goes when the program folder cannot take it: every place passed over
+// with its reason, in order (program folder, $XDG_STATE_HOME, the home folder's state
+// folder), and the folder used, or that the run is not logged. The port is missing, so
+// each run ends at once after choosing its log.
+TEST(LogPlace, EveryPlacePassedOverIsNamedWithItsReason) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    TempDir dir, state;
+    ASSERT_EQ(chmod(dir.Folder().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(state.Folder().c_str(), 0755), 0);
+    std::string readOnly = state.Path("ro"), home = state.Path("home");
+    ASSERT_EQ(mkdir(readOnly.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    std::string inUse = dir.Write("Status.log", {'k', 'e', 'e', 'p'});
+    int holder = open(inUse.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);  // another program's run
+    std::string port = dir.Path("ttyUSB9");
+    std::string folderRefused = "The program folder " + dir.Folder() +
+                                " cannot be written (Permission denied); " + readOnly +
+                                "/veldrane-loader cannot be made (Permission denied); ";
+    struct Case {
+        const char* name;
+        bool asNobody;
+        std::string folder;
+        std::vector<std::string> env;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"StateFolderReadOnly",
+         true,
+         dir.Folder(),
+         {"XDG_STATE_HOME=" + readOnly, "HOME=" + home},
+         folderRefused + "the log is " + home + "/.local/state/veldrane-loader/Status.log"},
+        {"NoHome", true, dir.Folder(), {"XDG_STATE_HOME=" + readOnly}, folderRefused},
+        {"MissingProgramFolder",
+         false,
+         dir.Path("missing/"),
+         {"XDG_STATE_HOME=" + home},
+         "The program folder " + dir.Path("missing/") + " does not exist; the log is " + home +
+             "/veldrane-loader/Status.log"},
+        {"LogInUse",
+         false,
+         dir.Folder(),
+         {"XDG_STATE_HOME=" + home},
+         "Status.log in the program folder is in use by cli_tests (pid " +
+             std::to_string(getpid()) + ", user root); the log is " + home +
+             "/veldrane-loader/Status.log"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {kFlash,   "program",   "--port", port, "--program-folder",
+                                         c.folder, kDemoPackage};
+        if (c.asNobody) {
+            argv = AsNobody(argv, c.env);
+        } else {
+            argv.insert(argv.begin(), c.env.begin(), c.env.end());
+            argv.insert(argv.begin(), "/usr/bin/env");
+        }
+        ProcessResult r = RunProcess(argv, state);
+        EXPECT_EQ(r.exitCode, 3) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("veldrane-flash: " + c.notice), std::string::npos)
+            << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("; the run is not logged\n") != std::string::npos,
+                  std::string(c.name) == "NoHome")
+            << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("cannot create"), std::string::npos) << c.name << ": " << r.err;
+    }
+    close(holder);
+    EXPECT_EQ(TempDir::Read(inUse), "keep");
+}
+
 // A Status.log that is not what it seems: the run neither blocks on it nor writes
 // through it, and logs to the state folder instead, saying so.
 struct OddLogCase {
