@@ -115,8 +115,9 @@ bool FlockHolders(dev_t fileSystem, ino_t inode, std::vector<LockHolder>* holder
         unsigned major = 0, minor = 0;
         unsigned long long node = 0;
         if (std::sscanf(id.c_str(), "%x:%x:%llu", &major, &minor, &node) != 3) continue;
-        if (makedev(major, minor) != fileSystem || node != inode || pid <= 0) continue;
-        holders->push_back(HolderOf(pid));
+        if (makedev(major, minor) != fileSystem || node != inode) continue;
+        // A holder in a process namespace we cannot see shows no pid; it still holds.
+        holders->push_back(pid > 0 ? HolderOf(pid) : LockHolder{0, "?", "?"});
     }
     return true;
 }
@@ -134,7 +135,10 @@ std::string DescribeHolders(const std::vector<LockHolder>& holders) {
     std::string text;
     for (const LockHolder& h : holders) {
         if (!text.empty()) text += ", ";
-        text += h.program + " (pid " + std::to_string(h.pid) + ", user " + h.user + ")";
+        if (h.pid <= 0)
+            text += "a program of another container";
+        else
+            text += h.program + " (pid " + std::to_string(h.pid) + ", user " + h.user + ")";
     }
     return text;
 }
