@@ -94,8 +94,9 @@ std::string PermissionRemedy(const std::string& port, const struct stat& st) {
             ") is installed; it opens the printer's port to the user of a local desktop "
             "session only. A login over SSH or a service account needs the port's group: ";
     if (join.empty())
-        return text + "the group of " + port +
-               " may not use it, so ask the system's administrator for access.";
+        return text +
+               "its group is none to join (it may not use the port, or it is the "
+               "system's own), so ask the system's administrator for access.";
     return text + join + ".";
 }
 

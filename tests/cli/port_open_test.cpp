@@ -291,7 +291,7 @@ TEST_F(PortOpen, NodeWithoutPermissionGivesARemedyThatWorks) {
          "is installed; it opens the printer's port to the user of a local desktop "
          "session only. A login over SSH or a service account needs the port's "
          "group: join the group '"},
-        {0600, true, "may not use it, so ask the system's administrator for access."},
+        {0600, true, "so ask the system's administrator for access."},
     };
     for (const Case& c : cases) {
         ServingProcess sim({kSim});
