@@ -32,9 +32,10 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM) {
                         2000, nullptr);
     RECT r{};
     GetWindowRect(control, &r);
-    std::printf("control %d %s %08lx %d %ld %ld %s\n", GetDlgCtrlID(control), ClassOf(control).c_str(),
-                static_cast<unsigned long>(GetWindowLongW(control, GWL_STYLE)),
-                IsWindowVisible(control) ? 1 : 0, r.right - r.left, r.bottom - r.top, Utf8(text).c_str());
+    std::printf(
+        "control %d %s %08lx %d %ld %ld %s\n", GetDlgCtrlID(control), ClassOf(control).c_str(),
+        static_cast<unsigned long>(GetWindowLongW(control, GWL_STYLE)),
+        IsWindowVisible(control) ? 1 : 0, r.right - r.left, r.bottom - r.top, Utf8(text).c_str());
     return TRUE;
 }
 
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     GUITHREADINFO thread{};
     thread.cbSize = sizeof thread;
     if (GetGUIThreadInfo(GetWindowThreadProcessId(frame, nullptr), &thread) && thread.hwndFocus)
-        std::printf("focus %d %s\n", GetDlgCtrlID(thread.hwndFocus), ClassOf(thread.hwndFocus).c_str());
+        std::printf("focus %d %s\n", GetDlgCtrlID(thread.hwndFocus),
+                    ClassOf(thread.hwndFocus).c_str());
     else
         std::printf("focus none\n");
     EnumChildWindows(frame, PrintControl, 0);

@@ -11,7 +11,8 @@ std::wstring WideText(const std::string& text) {
     if (utf8.empty()) return {};
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
     return out;
 }
 
@@ -36,8 +37,12 @@ int ScreenDpi() {
     return dpi;
 }
 
-int Scaled(int pixels) { return MulDiv(pixels, ScreenDpi(), 96); }
+int Scaled(int pixels) {
+    return MulDiv(pixels, ScreenDpi(), 96);
+}
 
-int Unscaled(int pixels) { return MulDiv(pixels, 96, ScreenDpi()); }
+int Unscaled(int pixels) {
+    return MulDiv(pixels, 96, ScreenDpi());
+}
 
 }  // namespace controls::win32

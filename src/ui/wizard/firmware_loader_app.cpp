@@ -36,7 +36,8 @@ bool CFirmwareLoaderApp::InitInstance() {
 }
 
 void CFirmwareLoaderApp::PassOver() {
-    controls::ReportStartupProblem("passed over the resource module " + controls::ResourceModuleFile() +
+    controls::ReportStartupProblem("passed over the resource module " +
+                                   controls::ResourceModuleFile() +
                                    ": it has no usable wizard window (dialog 102)");
     controls::UseBuiltInResources();
 }
