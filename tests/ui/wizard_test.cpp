@@ -185,6 +185,38 @@ class WizardTest : public QObject {
         QCOMPARE(Window(*dlg)->focusWidget(), NextButton(*dlg));
     }
 
+    // The keyboard alone goes round the file page as on Windows: drive, folders, files,
+    // Back, Next, Exit, and back the other way; a screenshot of each stop.
+    void tabOrderOnTheFilePage() {
+        auto dlg = OpenWizard();
+        QWidget* frame = Window(*dlg);
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(dlg->m_pageIndex, 1);
+        QCOMPARE(QApplication::focusWidget(), NextButton(*dlg));
+        const QStringList round = {"1000", "1003", "1006", "1007", "1002", "1001"};
+        QStringList forward, backward;
+        for (int i = 0; i < round.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << QApplication::focusWidget()->objectName();
+            SaveScreenshot(frame, "keys_file_page_tab_" + QString::number(i + 1));
+        }
+        QCOMPARE(forward, round);
+        for (int i = 0; i < round.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            backward.prepend(QApplication::focusWidget()->objectName());
+        }
+        // From Next round to Next again: the same stops in the other direction.
+        QCOMPARE(backward, QStringList({"1001", "1000", "1003", "1006", "1007", "1002"}));
+        // Space on a focused frame button presses it.
+        QCOMPARE(QApplication::focusWidget(), NextButton(*dlg));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(dlg->m_pageIndex, 2);
+        QCOMPARE(QApplication::focusWidget(), ControlWidget(dlg->m_programPage, 1014));
+        SaveScreenshot(frame, "keys_program_page_focus");
+    }
+
     // What a screen reader reads: every control that takes the focus or shows a picture
     // has a name, and a static text is read as it shows.
     void accessibleNames() {
