@@ -197,12 +197,16 @@ class WizardTest : public QObject {
         QCOMPARE(QApplication::focusWidget(), NextButton(*dlg));
         const QStringList round = {"1000", "1003", "1006", "1007", "1002", "1001"};
         QStringList forward, backward;
+        QImage exitFocused;
         for (int i = 0; i < round.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             forward << QApplication::focusWidget()->objectName();
+            if (i == 0) exitFocused = ExitButton(*dlg)->grab().toImage();
             SaveScreenshot(frame, "keys_file_page_tab_" + QString::number(i + 1));
         }
         QCOMPARE(forward, round);
+        // The face shows where the keyboard's focus is.
+        QVERIFY(ExitButton(*dlg)->grab().toImage() != exitFocused);
         for (int i = 0; i < round.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
             backward.prepend(QApplication::focusWidget()->objectName());
