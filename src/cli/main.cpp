@@ -1,10 +1,11 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "entry.h"
 #include "exit_codes.h"
 #include "interruption.h"
 
-int main(int argc, char** argv) {
+int FlashMain(int argc, char** argv) {
     PrepareProcess();
     CLI::App app{"Checks firmware packages and programs them into the VELDRANE printer.",
                  "veldrane-flash"};

@@ -2,6 +2,7 @@
 // DIALOGEX templates, their controls driven with their own messages. The windows are
 // wide (Unicode) ones; texts that show data go through the wide calls.
 #include "face_win32.h"
+#include "wide_text_win32.h"
 
 #include <commctrl.h>
 
@@ -439,19 +440,26 @@ bool Win32Dialog::LoadButtonFaces(int id) {
     return true;
 }
 
+// The folder tree, the file list and the drive box hold names the wizard builds paths from:
+// given and read back in UTF-16, so that a name outside the code page stays whole.
 int Win32Dialog::ListAdd(int id, const std::string& text, intptr_t data) {
     if (!Item(id)) return -1;
-    int index = static_cast<int>(Quietly(id, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    std::wstring wide = WideFromUtf8(text);
+    ++m_quiet;
+    auto added = SendMessageW(Item(id), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    int index = static_cast<int>(added);
+    --m_quiet;
     if (index >= 0) Quietly(id, LB_SETITEMDATA, index, data);
     return index;
 }
 
 std::string Win32Dialog::ListText(int id, int index) const {
-    LRESULT length = Send(id, LB_GETTEXTLEN, index, 0);
-    if (!Item(id) || length == LB_ERR) return {};
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    Send(id, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
-    return text.data();
+    if (!Item(id)) return {};
+    LRESULT length = SendMessageW(Item(id), LB_GETTEXTLEN, index, 0);
+    if (length == LB_ERR) return {};
+    std::vector<wchar_t> text(static_cast<size_t>(length) + 1);
+    SendMessageW(Item(id), LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+    return Utf8FromWide(text.data());
 }
 
 HIMAGELIST Win32Dialog::MakeImageList(int id, std::initializer_list<int> bitmapIds) {
@@ -485,23 +493,24 @@ void Win32Dialog::ComboSetPictures(int id, std::initializer_list<int> bitmapIds)
 
 int Win32Dialog::ComboAdd(int id, const std::string& text, int picture) {
     if (!Item(id)) return -1;
-    COMBOBOXEXITEMA item{};
+    std::wstring wide = WideFromUtf8(text);
+    COMBOBOXEXITEMW item{};
     item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
     item.iItem = -1;  // at the end: the list keeps the order of insertion
-    item.pszText = const_cast<char*>(text.c_str());
+    item.pszText = wide.data();
     item.iImage = item.iSelectedImage = picture;
-    return static_cast<int>(Quietly(id, CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    return static_cast<int>(Quietly(id, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
 std::string Win32Dialog::ComboText(int id, int index) const {
-    char text[kTextBuffer] = {};
-    COMBOBOXEXITEMA item{};
+    wchar_t text[kTextBuffer] = {};
+    COMBOBOXEXITEMW item{};
     item.mask = CBEIF_TEXT;
     item.iItem = index;
     item.pszText = text;
-    item.cchTextMax = sizeof text;
-    if (!Send(id, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return {};
-    return item.pszText ? item.pszText : "";
+    item.cchTextMax = kTextBuffer;
+    if (!Send(id, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return {};
+    return item.pszText ? Utf8FromWide(item.pszText) : "";
 }
 
 void Win32Dialog::TreeSetPictures(int id, std::initializer_list<int> bitmapIds) {
@@ -510,24 +519,25 @@ void Win32Dialog::TreeSetPictures(int id, std::initializer_list<int> bitmapIds) 
 }
 
 TreeItem Win32Dialog::TreeInsert(int id, TreeItem parent, const std::string& text, int picture) {
-    TVINSERTSTRUCTA insert{};
+    std::wstring wide = WideFromUtf8(text);
+    TVINSERTSTRUCTW insert{};
     insert.hParent = parent ? reinterpret_cast<HTREEITEM>(parent) : TVI_ROOT;
     insert.hInsertAfter = TVI_LAST;
     insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    insert.item.pszText = const_cast<char*>(text.c_str());
+    insert.item.pszText = wide.data();
     insert.item.iImage = insert.item.iSelectedImage = picture;
-    return static_cast<TreeItem>(Quietly(id, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+    return static_cast<TreeItem>(Quietly(id, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
 std::string Win32Dialog::TreeText(int id, TreeItem item) const {
-    char text[kTextBuffer] = {};
-    TVITEMA query{};
+    wchar_t text[kTextBuffer] = {};
+    TVITEMW query{};
     query.mask = TVIF_TEXT;
     query.hItem = reinterpret_cast<HTREEITEM>(item);
     query.pszText = text;
-    query.cchTextMax = sizeof text;
-    if (!item || !Send(id, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&query))) return {};
-    return query.pszText ? query.pszText : "";
+    query.cchTextMax = kTextBuffer;
+    if (!item || !Send(id, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query))) return {};
+    return query.pszText ? Utf8FromWide(query.pszText) : "";
 }
 
 int Win32Dialog::TreePicture(int id, TreeItem item) const {
