@@ -337,17 +337,21 @@ class ProgramPageTest : public QObject {
     }
 
     void logLockedByAnotherProgram() {
-        TempDir folder;
+        TempDir state;  // the user's state folder takes the log the other program holds
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state.Folder()));
         StatusLog other;  // another loader that holds the log
         PageRun run;
         QVERIFY(other.Open(run.dir.Folder()));
         other.WriteMessage(1, "the other one's");
         QVERIFY(run.Open(Package(Image(300))));
-        QVERIFY(!run.page().m_log.IsOpen());
         std::vector<SeenBox> boxes = run.Program();
+        qunsetenv("XDG_STATE_HOME");
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].caption, QString("Success"));
+        QVERIFY2(boxes[0].text.contains("in use"), qPrintable(boxes[0].text));
         QCOMPARE(run.Log(), std::string("1: the other one's\r\n"));
+        std::string moved = TempDir::Read(state.Path("veldrane-loader/Status.log"));
+        QVERIFY2(moved.find("Programming complete") != std::string::npos, moved.c_str());
     }
 
     void enterAndEscapeDoNothing() {
