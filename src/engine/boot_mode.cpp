@@ -175,8 +175,8 @@ bool DownloadMicroKernel(const char* path, int32_t syncBitRate) {
 
 bool ProgramViaBootMode() {
     const ProgramParams& p = *Run().params;
-    if (!CheckModuleFiles({p.mainKernelPath, p.writeModulePath})) return false;
     if (!OpenRunPort()) return false;
+    if (!CheckModuleFiles({p.mainKernelPath, p.writeModulePath})) return false;
     if (!BeginStep("Loading uKernel %s", OrEmpty(p.microKernelPath)) ||
         !DownloadMicroKernel(p.microKernelPath, p.syncBitRate))
         return false;

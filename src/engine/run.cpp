@@ -184,8 +184,8 @@ bool IsOwnEraseSelection() {
 bool ProgramViaResidentKernel() {
     RunState& run = Run();
     const ProgramParams& p = *run.params;
-    if (!CheckModuleFiles({p.mainKernelPath, p.eraseModulePath, p.writeModulePath})) return false;
     if (!OpenRunPort()) return false;
+    if (!CheckModuleFiles({p.mainKernelPath, p.eraseModulePath, p.writeModulePath})) return false;
     // DTR and RTS stay deasserted: the target must not be reset.
     if (!run.port.SetLineSettings(protocol::kLineSettings) || !SetLineBitRate(p.syncBitRate))
         return ReportError("Syncronization baud rate not supported by host");

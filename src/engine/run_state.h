@@ -76,7 +76,7 @@ bool StopIfInterrupted();
 // before is reported in that step's name.
 bool BeginStep(const char* format, ...) ENGINE_PRINTF(1, 2);
 // The module files are the printer maker's, delivered apart from this program: each must
-// be there, readable and not empty before the printer is touched.
+// be there, readable and not empty before anything is sent.
 bool CheckModuleFiles(std::initializer_list<const char*> paths);
 // The printer's flash is about to change (an erase frame, or the boot program's erase).
 void NoteFlashChange();

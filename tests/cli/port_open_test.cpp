@@ -45,7 +45,7 @@ class PortOpen : public ::testing::Test {
 TEST_F(PortOpen, MissingNodeSaysItIsNotThere) {
     std::string port = dir.Path("ttyUSB9");
     ProcessResult r = Program(port);
-    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.exitCode, 4);  // no port to use
     EXPECT_NE(r.err.find(kCantOpen + port), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("No such device: " + port + " is not there"), std::string::npos) << r.err;
 }

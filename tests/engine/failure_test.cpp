@@ -189,9 +189,9 @@ TEST(FailedRun, PortAlreadyInUse) {
     EXPECT_EQ(run.OnlyError(), std::string("Can't open ") + run.params.portName);
 }
 
-// The module files are looked at before the port is opened: a missing, unreadable or
-// empty one ends the run with nothing sent, saying where the files belong.
-TEST(FailedRun, ModuleFileThatCannotBeSentIsFoundBeforeThePrinterIsTouched) {
+// The module files are looked at before anything is sent: a missing, unreadable or empty
+// one ends the run with nothing sent, saying where the files belong.
+TEST(FailedRun, ModuleFileThatCannotBeSentIsFoundBeforeAnythingIsSent) {
     struct Case {
         const char* kind;
         const char* said;
