@@ -64,6 +64,7 @@ struct RunEnding {
     int32_t unconfirmedBitRate = 0;
     bool hostRefusedBitRate = false;  // ... because this port could not be set to it
     int portOpenError = 0;            // the system's error when the port would not open
+    std::string portLockNote;         // why the port was opened without our runs' lock
 };
 RunEnding LastRunEnding();
 
