@@ -21,8 +21,8 @@ void Handle(int signal, void (*handler)(int)) {
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     // SA_RESTART: a write to a slow reader's full pipe goes on after the signal instead of
-    // failing and losing its line. The port's waits (poll, the pauses) are never restarted
-    // by the system, so they still return early to look at the request.
+    // failing and losing its line. poll() and the pauses are never restarted by the
+    // system, so the port's waits and the several-port loop still wake up for the request.
     action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
 }
