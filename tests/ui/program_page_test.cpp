@@ -298,8 +298,12 @@ class ProgramPageTest : public QObject {
         VerifyIdle(run);
 
         std::string log = run.Log();
+        // A printer left at the working rate needs switching off and on: said after the reason.
+        QCOMPARE(boxes[0].details.contains("Switch the printer off and on before the next run"),
+                 sent);
         if (logged) {
-            QVERIFY(EndsWith(log, "0: " + boxes[0].details.toStdString() + "\r\n" + kTrailer));
+            std::string reason = boxes[0].details.split("\n\n").first().toStdString();
+            QVERIFY(EndsWith(log, "0: " + reason + "\r\n" + kTrailer));
         } else {
             QCOMPARE(log, std::string());
         }
