@@ -19,6 +19,7 @@
 #include "progress_display.h"
 #include "terminal.h"
 #include "texts.h"
+#include "usage_errors.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
         std::fprintf(stderr, "veldrane-flash: cannot create %s%s; the run is not logged\n",
                      logFolder.folder.c_str(), logName.c_str());
     std::string notice = LogFolderNotice(logFolder, logName);
-    if (log.IsOpen() && !notice.empty() && !options.json)
+    if (log.IsOpen() && !notice.empty() && !options.json && !options.quiet)
         std::fprintf(stderr, "veldrane-flash: %s\n", notice.c_str());
 
     RunDetails details;
@@ -154,7 +155,8 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
         {"port", port},
         {"log", report.logPath.empty() ? nlohmann::ordered_json()
                                        : nlohmann::ordered_json(report.logPath)}};
-    if (!report.lastError.empty()) last["error"] = report.lastError;
+    last["error"] = report.lastError.empty() ? nlohmann::ordered_json()
+                                             : nlohmann::ordered_json(report.lastError);
     if (!report.portDiagnosis.empty()) last["portDiagnosis"] = report.portDiagnosis;
     std::string advice = BitRateAdvice(report);
     if (!advice.empty()) last["advice"] = advice;
@@ -167,7 +169,8 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
 }
 
 int RunOnePortText(const ProgramOptions& options, const std::string& port) {
-    ProgressDisplay display(options.verbosity, StderrIsTerminal());
+    ProgressDisplay display(options.quiet ? ProgressDisplay::kQuiet : options.verbosity,
+                            StderrIsTerminal());
     RunReport report =
         RunLogged(options, port, [&](int percent, int level, int, const char* text, uint8_t*) {
             display.OnMessage(percent, level, text, LoadedImageSize());
@@ -211,7 +214,10 @@ int RunProgramCommand(const ProgramOptions& options) {
                                ? "no printer bridge is attached"
                                : "none was found; name the printer's port with --port";
         if (options.json)
-            PrintJsonLine({{"outcome", "noPort"}, {"exitStatus", kExitNoPort}, {"message", text}});
+            PrintJsonLine({{"outcome", "noPort"},
+                           {"exitStatus", kExitNoPort},
+                           {"error", std::string("no port to use: ") + text},
+                           {"message", text}});
         std::fprintf(stderr, "veldrane-flash: no port to use: %s\n", text);
         return kExitNoPort;
     }
@@ -259,8 +265,11 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
                      "working bit rate to ask the printer for, in bit/s (default 115200); a "
                      "printer that refuses it is programmed at 115200. The printer takes the "
                      "rate in units of 100 bit/s in 16 bits, hence 100 to 6553500")
-        ->check(CLI::Range(100, 6553500));
-    program->add_flag("-v,--verbose", options->verbosity, "also show details and listings");
+        ->transform(WholeNumber(100, 6553500));
+    CLI::Option* verbose =
+        program->add_flag("-v,--verbose", options->verbosity, "also show details and listings");
+    program->add_flag("-q,--quiet", options->quiet, "show only the outcome (and an error)")
+        ->excludes(verbose);
     program->add_flag("--json", options->json,
                       "one JSON object per line for every message, and a last one with the "
                       "outcome and exit status");

@@ -139,10 +139,20 @@ TEST_F(SeveralPorts, JsonLinesCarryEveryMessageAndEndWithTheOutcome) {
         if (c.ports.size() == 1 && c.exitStatus != 0) {
             EXPECT_EQ(last["error"], "Error, kernel says: ERASE_ERROR");
         }
+        EXPECT_TRUE(last.contains("error")) << last;
         if (c.ports.size() > 1) {
-            EXPECT_EQ(last["ports"].size(), 2u);
-            EXPECT_EQ(last["ports"][0]["success"], true);
-            EXPECT_EQ(last["ports"][1]["success"], false);
+            // Each port's result has the shape of a one-port run's last object.
+            ASSERT_EQ(last["ports"].size(), 2u);
+            EXPECT_EQ(last["error"], "1 of 2 printers not programmed");
+            const nlohmann::json& ok = last["ports"][0];
+            const nlohmann::json& failed = last["ports"][1];
+            EXPECT_EQ(ok["outcome"], "success");
+            EXPECT_EQ(ok["error"], nullptr);
+            EXPECT_EQ(ok["bitRate"], 115200);
+            EXPECT_EQ(failed["outcome"], "runFailed");
+            EXPECT_EQ(failed["exitStatus"], 3);
+            EXPECT_EQ(failed["error"], "Error, kernel says: ERASE_ERROR");
+            EXPECT_EQ(failed["bitRate"], 115200);
             for (const auto& o : objects) EXPECT_TRUE(o.contains("port") || o.contains("ports"));
         }
     }
@@ -213,6 +223,34 @@ TEST_F(SeveralPorts, SummaryKeepsOneLinePerPortWhateverTheErrorHolds) {
     EXPECT_EQ(lines[3], "0 of 2 printers programmed; see the failed ports above");
 }
 
+// A port named by a link with a line break and an escape sequence cannot forge lines; a port
+// that will not open keeps its diagnosis apart in the JSON summary.
+TEST_F(SeveralPorts, PortNamesAreShownNotObeyedAndTheSummaryKeepsTheDiagnosis) {
+    ServingProcess sim({kSim});
+    std::string forged = dir.Path("printer\nname0: Programming complete\x1B[2J");
+    ASSERT_EQ(symlink(sim.FirstLine().c_str(), forged.c_str()), 0);
+    std::string missing = dir.Path("no-such-port");
+    std::vector<std::string> argv = {kFlash, "program", "--port", forged, "--port", missing,
+                                     "--program-folder", dir.Folder(), kDemoPackage};
+    ProcessResult r = RunProcess(argv, dir);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    for (const std::string& line : Lines(r.err + r.out))
+        EXPECT_EQ(line.rfind("name0:", 0), std::string::npos) << line;
+    EXPECT_EQ((r.err + r.out).find('\x1B'), std::string::npos);
+    EXPECT_NE(r.err.find("printer name0: Programming complete\\x1B[2J: Setting baud rate"),
+              std::string::npos)
+        << r.err;
+
+    argv.insert(argv.begin() + 2, "--json");
+    r = RunProcess(argv, dir);
+    Json last = Json::parse(Lines(r.out).back());
+    EXPECT_EQ(last["ports"][0]["port"], forged);  // JSON keeps the name exact
+    const Json& failed = last["ports"][1];
+    EXPECT_EQ(failed["error"], "Can't open " + missing) << failed;
+    EXPECT_NE(failed.value("portDiagnosis", "").find("No such device"), std::string::npos) << failed;
+    EXPECT_EQ(failed["bitRate"], nullptr) << failed;
+}
+
 std::vector<pid_t> ChildrenOf(pid_t parent) {
     std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
                        "/children");
@@ -243,7 +281,9 @@ TEST_F(SeveralPorts, AKilledChildStillShowsItsLogAsIncomplete) {
     const Json& killed = run.lines.back()["ports"][1];
     EXPECT_EQ(killed["log"], dir.Path(PortLogName(slow.FirstLine()))) << killed;
     EXPECT_EQ(killed["logIncomplete"], true) << killed;
-    EXPECT_EQ(killed["error"], "killed by signal 9") << killed;
+    // The parent knows where its child was.
+    EXPECT_EQ(killed["error"], "killed by signal 9 during \"Erasing block 1\"") << killed;
+    EXPECT_EQ(killed["outcome"], "runFailed") << killed;
     EXPECT_FALSE(run.lines.back()["ports"][0].contains("logIncomplete"));
     EXPECT_NE(PortLog(slow.FirstLine()).find("1: Erasing block 1\r\n"), std::string::npos);
 }
