@@ -182,8 +182,8 @@ TEST_P(BitRateOption, RunsAtTheRateThePrinterTakes) {
 
 const BitRateCase kBitRateCases[] = {
     {"Accepted", "230400", {}, 0, 230400, R"("text":"Baud rate set to 230400 bps")"},
-    // Leading zeros are still decimal: never 39552 bit/s read as octal.
-    {"LeadingZerosAreDecimal", "00115200", {}, 0, 115200, R"("text":"Baud rate set to 115200 bps")"},
+    // Leading zeros are still decimal: read as octal it would be 78080 bit/s, refused.
+    {"LeadingZerosAreDecimal", "0230400", {}, 0, 230400, R"("text":"Baud rate set to 230400 bps")"},
     {"RefusedThenTheWizardsRate", "460800", {}, 0, 115200,
      R"({"level":1,"percent":0,"progressItem":0,"text":"The kernel refused 460800 bit/s (Error, )"
      R"(kernel says: BAUD_RATE_ERROR); going on at 115200 bit/s"})"},

@@ -129,7 +129,7 @@ TEST_F(SeveralPorts, JsonLinesCarryEveryMessageAndEndWithTheOutcome) {
         for (std::string line; std::getline(lines, line);)
             objects.push_back(nlohmann::json::parse(line));  // every line is one object
         ASSERT_GT(objects.size(), 10u);
-        const nlohmann::json& last = objects.back();
+        nlohmann::json last = objects.back();  // a copy: a missing key reads as null
         EXPECT_EQ(last["exitStatus"], c.exitStatus);
         EXPECT_EQ(last["outcome"], c.exitStatus == 0 ? "success" : "runFailed");
         const nlohmann::json& first = objects.front();
@@ -144,8 +144,8 @@ TEST_F(SeveralPorts, JsonLinesCarryEveryMessageAndEndWithTheOutcome) {
             // Each port's result has the shape of a one-port run's last object.
             ASSERT_EQ(last["ports"].size(), 2u);
             EXPECT_EQ(last["error"], "1 of 2 printers not programmed");
-            const nlohmann::json& ok = last["ports"][0];
-            const nlohmann::json& failed = last["ports"][1];
+            nlohmann::json ok = last["ports"][0];  // copies: a missing key reads as null
+            nlohmann::json failed = last["ports"][1];
             EXPECT_EQ(ok["outcome"], "success");
             EXPECT_EQ(ok["error"], nullptr);
             EXPECT_EQ(ok["bitRate"], 115200);
@@ -245,7 +245,7 @@ TEST_F(SeveralPorts, PortNamesAreShownNotObeyedAndTheSummaryKeepsTheDiagnosis) {
     r = RunProcess(argv, dir);
     Json last = Json::parse(Lines(r.out).back());
     EXPECT_EQ(last["ports"][0]["port"], forged);  // JSON keeps the name exact
-    const Json& failed = last["ports"][1];
+    Json failed = last["ports"][1];
     EXPECT_EQ(failed["error"], "Can't open " + missing) << failed;
     EXPECT_NE(failed.value("portDiagnosis", "").find("No such device"), std::string::npos) << failed;
     EXPECT_EQ(failed["bitRate"], nullptr) << failed;
@@ -278,7 +278,7 @@ TEST_F(SeveralPorts, AKilledChildStillShowsItsLogAsIncomplete) {
     for (pid_t child : ChildrenOf(run.Pid()))
         if (CommandLineHas(child, slow.FirstLine())) kill(child, SIGKILL);
     EXPECT_EQ(run.Finish(), 3);
-    const Json& killed = run.lines.back()["ports"][1];
+    Json killed = run.lines.back()["ports"][1];
     EXPECT_EQ(killed["log"], dir.Path(PortLogName(slow.FirstLine()))) << killed;
     EXPECT_EQ(killed["logIncomplete"], true) << killed;
     // The parent knows where its child was.
