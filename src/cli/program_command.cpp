@@ -18,6 +18,7 @@
 #include "program_run.h"
 #include "progress_display.h"
 #include "terminal.h"
+#include "terminal_text.h"
 #include "texts.h"
 #include "usage_errors.h"
 
@@ -94,7 +95,7 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     std::string notice = LogFolderNotice(logFolder, logName);
     // Quiet keeps the warning that the run is not logged, not where the log went.
     if (!notice.empty() && !options.json && (!options.quiet || !log.IsOpen()))
-        std::fprintf(stderr, "veldrane-flash: %s\n", notice.c_str());
+        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(notice).c_str());
 
     RunDetails details;
     report.outcome = RunProgram(
@@ -174,14 +175,16 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
         });
     display.Finish();
     if (options.verbosity > 0 && !report.ending.portLockNote.empty())
-        std::fprintf(stderr, "veldrane-flash: %s\n", report.ending.portLockNote.c_str());
+        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(report.ending.portLockNote).c_str());
     if (report.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
     if (Interrupted(report))
-        std::fprintf(stderr, "veldrane-flash: %s\n", InterruptionNote(report.ending).c_str());
+        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(InterruptionNote(report.ending)).c_str());
     OutcomeText outcome = Describe(report.outcome);
     std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
     std::fprintf(out, "%s\n", BuiltInString(outcome.textId));
-    if (!report.portDiagnosis.empty()) std::fprintf(stderr, "%s\n", report.portDiagnosis.c_str());
+    // Names the holders of the port: another user's program may be named anything.
+    if (!report.portDiagnosis.empty())
+        std::fprintf(stderr, "%s\n", VisibleText(report.portDiagnosis).c_str());
     std::string advice = BitRateAdvice(report);
     if (!advice.empty()) std::fprintf(stderr, "veldrane-flash: %s\n", advice.c_str());
     return Interrupted(report) ? kExitInterrupted : outcome.exitStatus;
