@@ -148,9 +148,8 @@ const char* OutcomeName(int exitStatus) {
 // One port's result in the shape of a one-port run's last object.
 SeveralJson PortResult(const PortRun& r) {
     SeveralJson entry = {{"port", r.port}};
-    std::string outcome = r.last.is_object() && r.ended.empty()
-                              ? r.last.value("outcome", "runFailed")
-                              : std::string("runFailed");
+    std::string outcome = r.ended.empty() ? TextOf(r.last, "outcome") : "";
+    if (outcome.empty()) outcome = "runFailed";  // it ended without saying
     entry.update(OutcomeObject(outcome, r.exitStatus, Succeeded(r) ? "" : OwnError(r)));
     std::string log = LogOf(r);
     entry["log"] = log.empty() ? SeveralJson() : SeveralJson(log);
