@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 
 #include "child_environment.h"
 #include "child_process.h"
@@ -89,7 +90,12 @@ TEST_F(SeveralPorts, OneFailingPrinterLeavesTheOthersProgrammed) {
     // The summary names each port once with its result, the failed one with its error.
     for (const auto& p : ports) EXPECT_NE(r.out.find(p + " "), std::string::npos) << r.out;
     EXPECT_EQ(Count(r.out, " ok "), 2u) << r.out;
-    EXPECT_NE(r.out.find(ports[1] + "  FAILED"), std::string::npos) << r.out;
+    // The port column is as wide as the longest name ("/dev/pts/7 " beside "/dev/pts/13").
+    size_t failedRow = r.out.find("\n" + ports[1] + " ");
+    ASSERT_NE(failedRow, std::string::npos) << r.out;
+    EXPECT_NE(r.out.substr(failedRow, r.out.find('\n', failedRow + 1) - failedRow).find(" FAILED "),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("Error, kernel says: ERASE_ERROR"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 of 3 printers programmed"), std::string::npos) << r.out;
     // Not a terminal: plain lines, each naming its port.
@@ -110,17 +116,20 @@ TEST_F(SeveralPorts, OneFailingPrinterLeavesTheOthersProgrammed) {
 }
 
 TEST_F(SeveralPorts, JsonLinesCarryEveryMessageAndEndWithTheOutcome) {
-    ServingProcess good({kSim}), failing({kSim, "--fault", "error@erase,at=2,code=51"});
+    // A printer whose run failed after the bit-rate switch still listens at the new rate:
+    // each case has printers of its own.
+    const std::vector<std::string> kGood = {kSim};
+    const std::vector<std::string> kFailing = {kSim, "--fault", "error@erase,at=2,code=51"};
     struct Case {
-        std::vector<std::string> ports;
+        std::vector<std::vector<std::string>> printers;
         int exitStatus;
-    } cases[] = {{{good.FirstLine()}, 0},
-                 {{failing.FirstLine()}, 3},
-                 {{good.FirstLine(), failing.FirstLine()}, 3}};
+    } cases[] = {{{kGood}, 0}, {{kFailing}, 3}, {{kGood, kFailing}, 3}};
     for (const Case& c : cases) {
+        std::vector<std::unique_ptr<ServingProcess>> sims;
+        for (const auto& printer : c.printers) sims.push_back(std::make_unique<ServingProcess>(printer));
         std::vector<std::string> argv = {kFlash, "program", "--json", "--program-folder",
                                          dir.Folder()};
-        for (const auto& p : c.ports) argv.insert(argv.end(), {"--port", p});
+        for (const auto& sim : sims) argv.insert(argv.end(), {"--port", sim->FirstLine()});
         argv.push_back(kDemoPackage);
         ProcessResult r = RunProcess(argv, dir);
         EXPECT_EQ(r.exitCode, c.exitStatus) << r.err;
@@ -136,11 +145,11 @@ TEST_F(SeveralPorts, JsonLinesCarryEveryMessageAndEndWithTheOutcome) {
         EXPECT_EQ(first["text"], "Setting baud rate");
         for (const char* key : {"level", "percent", "progressItem"})
             EXPECT_TRUE(first.contains(key)) << key;
-        if (c.ports.size() == 1 && c.exitStatus != 0) {
+        if (c.printers.size() == 1 && c.exitStatus != 0) {
             EXPECT_EQ(last["error"], "Error, kernel says: ERASE_ERROR");
         }
         EXPECT_TRUE(last.contains("error")) << last;
-        if (c.ports.size() > 1) {
+        if (c.printers.size() > 1) {
             // Each port's result has the shape of a one-port run's last object.
             ASSERT_EQ(last["ports"].size(), 2u);
             EXPECT_EQ(last["error"], "1 of 2 printers not programmed");
