@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "entry.h"
 #include "exit_codes.h"
 #include "interruption.h"
 #include "json_output.h"
@@ -42,7 +43,7 @@ int UsageError(CLI::App& app, const CLI::ParseError& error, const std::vector<st
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int FlashMain(int argc, char** argv) {
     PrepareProcess();
     CLI::App app{"Checks firmware packages and programs them into the VELDRANE printer.",
                  "veldrane-flash"};

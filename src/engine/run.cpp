@@ -51,7 +51,12 @@ RunState& Run() {
 std::string ShortenMessage(std::string text) {
     static const char kCutMark[] = "...";
     if (text.size() <= static_cast<size_t>(kMaxMessageLength)) return text;
-    text.resize(kMaxMessageLength - (sizeof kCutMark - 1));
+    size_t cut = kMaxMessageLength - (sizeof kCutMark - 1);
+    // Never inside a UTF-8 sequence (a path's letter): half a letter would make the whole
+    // text read as Windows-1252. A sequence has at most three bytes after its first.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    text.resize(cut);
     return text + kCutMark;
 }
 

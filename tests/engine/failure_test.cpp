@@ -238,4 +238,17 @@ TEST(Messages, LongerThan255CharactersAreCutVisibly) {
     EXPECT_EQ(run.OnlyError().size(), 255u);
 }
 
+// A folder named in two-byte letters: the cut falls between letters, not inside one.
+TEST(Messages, TheCutKeepsWholeLetters) {
+    EngineRun run;
+    std::string folder = "/no/such/";
+    for (int i = 0; i < 150; ++i) folder += "\xD0\xA2";  // Cyrillic capital Te
+    std::string longPath = folder + "/Genm2329.cde";
+    run.params.mainKernelPath = longPath.c_str();
+    EXPECT_FALSE(run.Program(SomeImage(10)));
+    std::string text = run.messages[run.messages.size() - 2].text;
+    ASSERT_EQ(text.size(), 254u);
+    EXPECT_EQ(text.substr(text.size() - 5), "\xD0\xA2...");
+}
+
 }  // namespace

@@ -167,6 +167,8 @@ class ProgramPageTest : public QObject {
         QTest::newRow("Windows-1252")
             << QByteArray("R\xE9vision \x80 2 \x96 \x9F") << "Révision € 2 – Ÿ";
         QTest::newRow("ASCII") << QByteArray("Demo 2.0") << "Demo 2.0";
+        // Data, not a caption: no "&" is taken for a key's underline.
+        QTest::newRow("ampersands") << QByteArray("Rev A&B 2.0 (R&D) \xC3\xA9") << "Rev A&B 2.0 (R&D) é";
     }
 
     void packageTextsInEitherEncoding() {
@@ -178,7 +180,10 @@ class ProgramPageTest : public QObject {
         bytes.push_back(0x5A);
         PageRun run;
         QVERIFY(run.Open(bytes));
-        QTEST(ControlWidget<QLabel>(run.page(), 1012)->text(), "shown");
+        auto* label = ControlWidget<QLabel>(run.page(), 1012);
+        QTEST(label->text(), "shown");
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(!label->buddy());
         QTEST(ControlWidget<QPlainTextEdit>(run.page(), 1013)->toPlainText(), "shown");
     }
 
@@ -230,6 +235,8 @@ class ProgramPageTest : public QObject {
         QVERIFY(!run.successShot.isEmpty());
         VerifyIdle(run);
         QVERIFY(Window(run.dlg)->windowHandle()->flags() & Qt::WindowCloseButtonHint);
+        // Program was disabled during the run; the keyboard user finds the focus on it again.
+        QCOMPARE(Window(run.dlg)->focusWidget(), run.programButton());
 
         std::vector<uint8_t> flash = run.Flash();
         QVERIFY(std::equal(image.begin(), image.end(), flash.begin()));

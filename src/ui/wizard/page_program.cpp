@@ -83,6 +83,8 @@ void CPageProgram::OnClickedProgramButton() {
     // Error boxes come while the notice is still up and the controls are still disabled.
     if (outcome != ProgramOutcome::Success) ShowOutcome(outcome, details);
     EnableRunControls(true);
+    // Program lost the focus when it was disabled: the keyboard user gets it back.
+    dialog->SetFocus(kProgramButton);
     ShowProgress(0);
     notice.reset();
     if (outcome == ProgramOutcome::Success) ShowOutcome(outcome, details);
