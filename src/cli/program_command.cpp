@@ -17,18 +17,14 @@
 #include "program_folder.h"
 #include "program_options.h"
 #include "program_run.h"
+#include "json_output.h"
 #include "progress_display.h"
 #include "terminal.h"
+#include "terminal_text.h"
 #include "texts.h"
+#include "usage_errors.h"
 
 namespace {
-
-// Package texts and port names are arbitrary bytes; never let one abort the output.
-void PrintJsonLine(const nlohmann::ordered_json& object) {
-    std::puts(
-        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-    std::fflush(stdout);
-}
 
 struct PortChoice {
     std::vector<std::string> ports;
@@ -63,17 +59,18 @@ std::vector<std::string> PortNamesShown() {
 int RefuseToChoosePort(const ProgramOptions& options, const std::string& why) {
     std::vector<std::string> ports = PortNamesShown();
     if (options.json) {
-        PrintJsonLine({{"outcome", "noPort"},
-                       {"exitStatus", kExitNoPort},
-                       {"message", why},
-                       {"ports", ports}});
+        JsonObject last = OutcomeObject("noPort", kExitNoPort, "no port to use: " + why);
+        last["message"] = why;
+        last["ports"] = ports;
+        WriteJsonLine(last);
     }
     std::fprintf(stderr, "veldrane-flash: no port to use: %s\n", why.c_str());
     if (ports.empty())
         std::fputs("veldrane-flash: this machine has no serial or USB printer port\n", stderr);
     else
         std::fputs("veldrane-flash: the ports of this machine:\n", stderr);
-    for (const std::string& port : ports) std::fprintf(stderr, "  %s\n", port.c_str());
+    for (const std::string& port : ports)
+        std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
     return kExitNoPort;
 }
 
@@ -131,8 +128,9 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     LogFolder logFolder = OpenRunLog(log, folder, logName);
     if (log.IsOpen()) report.logPath = logFolder.folder + logName;
     std::string notice = LogFolderNotice(logFolder, logName);
-    if (!notice.empty() && !options.json)
-        std::fprintf(stderr, "veldrane-flash: %s\n", notice.c_str());
+    // Quiet keeps the warning that the run is not logged, not where the log went.
+    if (!notice.empty() && !options.json && (!options.quiet || !log.IsOpen()))
+        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(notice).c_str());
 
     RunDetails details;
     report.outcome = RunProgram(
@@ -178,7 +176,7 @@ int ExitStatusOf(const RunReport& report) {
 // Every run says first which port it programs: a script's log then tells which printer.
 // (JSON lines each carry it, as those of a several-port run do.)
 void NamePort(const std::string& port) {
-    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n", port.c_str());
+    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n", VisibleText(port).c_str());
 }
 
 // What an interruption leaves behind, said before anything else about the run.
@@ -195,7 +193,7 @@ std::string InterruptionNote(const RunEnding& ending) {
 int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
     RunReport report = RunLogged(
         options, port, [&port](int percent, int level, int item, const char* text, uint8_t*) {
-            PrintJsonLine({{"level", level},
+            WriteJsonLine({{"level", level},
                            {"percent", percent},
                            {"progressItem", item},
                            {"text", text},
@@ -203,17 +201,14 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
         });
     OutcomeText outcome = Describe(report.outcome);
     bool interrupted = Interrupted(report);
-    nlohmann::ordered_json last = {
-        {"outcome", interrupted             ? "interrupted"
-                    : PortIsMissing(report) ? "noPort"
-                                            : outcome.name},
-        {"exitStatus", ExitStatusOf(report)},
-        {"message", interrupted ? InterruptionNote(report.ending)
-                                : std::string(BuiltInString(outcome.textId))},
-        {"port", port},
-        {"log", report.logPath.empty() ? nlohmann::ordered_json()
-                                       : nlohmann::ordered_json(report.logPath)}};
-    if (!report.lastError.empty()) last["error"] = report.lastError;
+    JsonObject last = OutcomeObject(interrupted             ? "interrupted"
+                                    : PortIsMissing(report) ? "noPort"
+                                                            : outcome.name,
+                                    ExitStatusOf(report), report.lastError);
+    last["message"] = interrupted ? InterruptionNote(report.ending)
+                                  : std::string(BuiltInString(outcome.textId));
+    last["port"] = port;
+    last["log"] = report.logPath.empty() ? JsonObject() : JsonObject(report.logPath);
     if (!report.portDiagnosis.empty()) last["portDiagnosis"] = report.portDiagnosis;
     std::string advice = BitRateAdvice(report);
     if (!advice.empty()) last["advice"] = advice;
@@ -222,31 +217,35 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
     if (report.logIncomplete) last["logIncomplete"] = true;
     if (report.outcome != ProgramOutcome::Success)
         last["flashChanged"] = report.ending.flashChanged;
-    PrintJsonLine(last);
+    WriteJsonLine(last);
     return last["exitStatus"].get<int>();
 }
 
 int RunOnePortText(const ProgramOptions& options, const std::string& port) {
-    NamePort(port);
-    ProgressDisplay display(options.verbosity, StderrIsTerminal());
+    if (!options.quiet) NamePort(port);
+    ProgressDisplay display(options.quiet ? ProgressDisplay::kQuiet : options.verbosity,
+                            StderrIsTerminal());
     RunReport report =
         RunLogged(options, port, [&](int percent, int level, int, const char* text, uint8_t*) {
             display.OnMessage(percent, level, text, LoadedImageSize());
         });
     display.Finish();
     if (options.verbosity > 0 && !report.ending.portLockNote.empty())
-        std::fprintf(stderr, "veldrane-flash: %s\n", report.ending.portLockNote.c_str());
+        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(report.ending.portLockNote).c_str());
     if (report.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
     if (Interrupted(report))
-        std::fprintf(stderr, "veldrane-flash: %s\n", InterruptionNote(report.ending).c_str());
+        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(InterruptionNote(report.ending)).c_str());
     OutcomeText outcome = Describe(report.outcome);
     std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
     std::fprintf(out, "%s\n", BuiltInString(outcome.textId));
-    if (!report.portDiagnosis.empty()) std::fprintf(stderr, "%s\n", report.portDiagnosis.c_str());
+    // Names the holders of the port: another user's program may be named anything.
+    if (!report.portDiagnosis.empty())
+        std::fprintf(stderr, "%s\n", VisibleText(report.portDiagnosis).c_str());
     std::string advice = BitRateAdvice(report);
     if (!advice.empty()) std::fprintf(stderr, "veldrane-flash: %s\n", advice.c_str());
     if (PortIsMissing(report))
-        std::fprintf(stderr, "veldrane-flash: no port to use: %s does not exist\n", port.c_str());
+        std::fprintf(stderr, "veldrane-flash: no port to use: %s does not exist\n",
+                     VisibleText(port).c_str());
     return ExitStatusOf(report);
 }
 
@@ -317,8 +316,11 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
                      "working bit rate to ask the printer for, in bit/s (default 115200); a "
                      "printer that refuses it is programmed at 115200. The printer takes the "
                      "rate in units of 100 bit/s in 16 bits, hence 100 to 6553500")
-        ->check(CLI::Range(100, 6553500));
-    program->add_flag("-v,--verbose", options->verbosity, "also show details and listings");
+        ->transform(WholeNumber(100, 6553500));
+    CLI::Option* verbose =
+        program->add_flag("-v,--verbose", options->verbosity, "also show details and listings");
+    program->add_flag("-q,--quiet", options->quiet, "show only the outcome (and an error)")
+        ->excludes(verbose);
     program->add_flag("--json", options->json,
                       "one JSON object per line for every message, and a last one with the "
                       "outcome and exit status");

@@ -196,6 +196,14 @@ TEST_P(BitRateOption, RunsAtTheRateThePrinterTakes) {
 
 const BitRateCase kBitRateCases[] = {
     {"Accepted", "230400", {}, false, 0, 230400, R"("text":"Baud rate set to 230400 bps")"},
+    // Leading zeros are still decimal: read as octal it would be 78080 bit/s, refused.
+    {"LeadingZerosAreDecimal",
+     "0230400",
+     {},
+     false,
+     0,
+     230400,
+     R"("text":"Baud rate set to 230400 bps")"},
     {"RefusedThenTheWizardsRate",
      "460800",
      {},
