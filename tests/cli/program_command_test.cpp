@@ -326,8 +326,11 @@ TEST_F(ProgramCommand, WithoutPortTakesTheBridgeAndNeverGuesses) {
             dir);
         EXPECT_EQ(r.exitCode, c.exitStatus) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-        if (c.exitStatus == 0) EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;  // the first line
-        if (c.exitStatus != 0) EXPECT_EQ(Log(), "old\r\n");                     // nothing ran
+        if (c.exitStatus == 0) {
+            EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;  // the first line
+        } else {
+            EXPECT_EQ(Log(), "old\r\n");  // nothing ran
+        }
     }
 }
 

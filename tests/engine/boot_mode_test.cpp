@@ -417,7 +417,9 @@ TEST_F(BootStop, DuringTheTransferItIsFinishedAndNoKernelCommandFollows) {
         EXPECT_EQ(chip.MicroKernel(), microKernel);
         // The transfer's last byte is the last thing sent: no bit-rate frame after it.
         EXPECT_FALSE(host.empty());
-        if (!host.empty()) EXPECT_EQ(host.back(), microKernel.back());
+        if (!host.empty()) {
+            EXPECT_EQ(host.back(), microKernel.back());
+        }
         return 0;
     });
 }
