@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "interruption.h"
+#include "station.h"
 
 int main(int argc, char** argv) {
     PrepareProcess();
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     AddCheckCommand(app, exitCode);
     AddPortsCommand(app, exitCode);
     AddProgramCommand(app, exitCode);
+    AddStationCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
