@@ -264,6 +264,22 @@ TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
         EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
 }
 
+// script(1) gives the station a terminal: live lines redrawn in place, then the tally.
+TEST_F(Station, OnATerminalALiveLinePerPrinterAndTheRunningTally) {
+    std::string port = Plug(1, kSlowErase);
+    std::string command = "stty cols 80; '" + kFlash + "' station --max 1 --program-folder '" +
+                          dir.Folder() + "' '" + kDemoPackage + "'";
+    ProcessResult r = RunProcess({SCRIPT_PATH, "-qec", command, "/dev/null"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find(port + " [....................]   0 % "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0 programmed, 0 failed, 1 running, 0 waiting to be unplugged"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\033[2A\r\033[J"), std::string::npos) << r.out;  // the block redrawn
+    std::string last = "station: 1 of 1 printers programmed, 0 failed\r\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
