@@ -306,6 +306,8 @@ void Station::OnStopRequest(int count) {
     int before = m_stops;
     m_stops = count;
     m_toStart.clear();
+    Emit({{"event", "stopping"}, {"stopRequests", count}, {"running", RunningPorts()},
+          {"stopsRuns", count >= 2}});
     if (before == 0 && !m_running.empty())
         Say("stopping: no new printer is taken; " + std::to_string(m_running.size()) +
             " running finish (stop again to end them now)");

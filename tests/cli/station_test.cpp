@@ -202,8 +202,14 @@ TEST_F(Station, CtrlCOnceLetsTheRunFinishTwiceStopsItAtAFrame) {
         ASSERT_TRUE(run->ReadUntil([&](const Json& l) {
             return IsEvent(l, "progress", port) && l.value("text", "") == "Erasing block 1";
         }));
-        // As a terminal's Ctrl-C: to the station's whole process group.
-        for (int i = 0; i < c.signals; ++i) run->SignalGroup(SIGINT);
+        // As a terminal's Ctrl-C: to the station's whole process group. One at a time:
+        // two signals sent at once may arrive as one.
+        for (int i = 1; i <= c.signals; ++i) {
+            run->SignalGroup(SIGINT);
+            ASSERT_TRUE(run->ReadUntil([&](const Json& l) {
+                return IsEvent(l, "stopping") && l["stopRequests"] == i;
+            }));
+        }
         // Taken by nobody: the station takes no new printer once stopping.
         std::string late = Plug(2);
         EXPECT_EQ(run->Finish(), c.exitStatus);
