@@ -407,29 +407,76 @@ void Station::Redraw(bool force) {
 
 namespace {
 
-// Reads the package once, as the children will; false with the exit status when unusable.
-bool CheckPackageOnce(const std::string& path, PackageFacts* facts, int* exitStatus) {
+// Every child programs the very bytes the station checked and records, even when the file
+// is replaced or its stick pulled out during the day: they read this private copy.
+class PackageSnapshot {
+  public:
+    ~PackageSnapshot() {
+        std::error_code ignored;
+        if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
+    }
+    bool Make(const std::string& bytes) {
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        if (error) return false;
+        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0; attempt < 100 && m_folder.empty(); ++attempt) {
+            auto folder = base / ("veldrane-station-" + std::to_string(stamp + attempt));
+            if (std::filesystem::create_directory(folder, error)) m_folder = folder;
+        }
+        if (m_folder.empty()) return false;
+        m_path = (m_folder / "package.vfp").string();
+        std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        return static_cast<bool>(out);
+    }
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_folder;
+    std::string m_path;
+};
+
+bool RefusePackage(const std::string& path, PackageResult result, int* exitStatus) {
+    std::fprintf(stderr, "veldrane-flash: %s: %s\n", path.c_str(),
+                 OneLine(BuiltInString(PackageMessageId(result))).c_str());
+    *exitStatus = result == PackageUnavailable ? kExitPackageUnavailable : kExitPackageUnusable;
+    return false;
+}
+
+// Reads the package once and checks the copy the children will read; false with the exit
+// status when it cannot be used.
+bool CheckPackageOnce(const std::string& path, PackageSnapshot* snapshot, PackageFacts* facts,
+                      int* exitStatus) {
     PackageResult result = LoadFirmwarePackage(path.c_str(), false);
-    if (result != PackageOk) {
-        std::fprintf(stderr, "veldrane-flash: %s: %s\n", path.c_str(),
-                     OneLine(BuiltInString(PackageMessageId(result))).c_str());
-        *exitStatus = result == PackageUnavailable ? kExitPackageUnavailable : kExitPackageUnusable;
+    if (result != PackageOk) return RefusePackage(path, result, exitStatus);
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!snapshot->Make(bytes)) {
+        std::fprintf(stderr, "veldrane-flash: cannot copy %s into the temporary folder\n",
+                     path.c_str());
+        *exitStatus = kExitPackageUnavailable;
         return false;
     }
+    // Read again from the copy: the file may have changed since the first look.
+    result = LoadFirmwarePackage(snapshot->Path().c_str(), false);
+    if (result != PackageOk) return RefusePackage(path, result, exitStatus);
     std::error_code error;
     facts->path = std::filesystem::absolute(path, error).string();
     if (error) facts->path = path;
     facts->revision = PackageTextAsUtf8(GetRevisionText());
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     facts->sha256 = Sha256Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     return true;
 }
 
 int RunStation(const StationOptions& options) {
     PackageFacts facts;
+    PackageSnapshot snapshot;
     int exitStatus = kExitSuccess;
-    if (!CheckPackageOnce(options.package, &facts, &exitStatus)) return exitStatus;
+    if (!CheckPackageOnce(options.package, &snapshot, &facts, &exitStatus)) return exitStatus;
+    StationOptions forChildren = options;
+    forChildren.package = snapshot.Path();
     StationRecord record;
     std::string why;
     if (!options.record.empty() && !record.Open(options.record, &why)) {
@@ -442,7 +489,7 @@ int RunStation(const StationOptions& options) {
         std::fprintf(stderr, "veldrane-flash: cannot watch for printers: %s\n", why.c_str());
         return kExitNoPort;
     }
-    Station station(options, facts, record, StderrIsTerminal());
+    Station station(forChildren, facts, record, StderrIsTerminal());
     station.OnPresent(monitor->Present());
     return RunStationLoop(station, *monitor);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -24,6 +25,13 @@ const std::vector<std::string> kSlowErase = {"--fault", "delay@erase,at=1,ms=300
 
 bool IsEvent(const Json& line, const std::string& event, const std::string& port = "") {
     return line.value("event", "") == event && (port.empty() || line.value("port", "") == port);
+}
+
+std::vector<Json> Events(const WatchedRun& run, const std::string& event) {
+    std::vector<Json> found;
+    for (const Json& l : run.lines)
+        if (IsEvent(l, event)) found.push_back(l);
+    return found;
 }
 
 std::vector<Json> ReadRecord(const std::string& path) {
@@ -78,12 +86,6 @@ class Station : public ::testing::Test {
     std::map<int, std::string> usbPorts;
 };
 
-std::vector<Json> Events(const WatchedRun& run, const std::string& event) {
-    std::vector<Json> found;
-    for (const Json& l : run.lines)
-        if (IsEvent(l, event)) found.push_back(l);
-    return found;
-}
 
 TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLineEach) {
     std::string record = dir.Path("record.jsonl");
@@ -150,6 +152,23 @@ TEST_F(Station, APrinterIsProgrammedOnceUntilItIsPluggedInAgain) {
     // The replayed "add" is no arrival at all; the new plug-in is taken.
     ASSERT_EQ(arrived.size(), 2u);
     for (const Json& a : arrived) EXPECT_EQ(a["taken"], true) << a;
+}
+
+// The record names the package checked at the start; a file replaced later (or a stick
+// pulled out) must not change what the printers get.
+TEST_F(Station, EveryPrinterGetsThePackageCheckedAtTheStart) {
+    std::string package = dir.Path("firmware.vfp");
+    std::filesystem::copy_file(kDemoPackage, package);
+    auto run = std::make_unique<WatchedRun>(
+        std::vector<std::string>{kFlash, "station", "--json", "--max", "1", "--program-folder",
+                                 dir.Folder(), package},
+        dir.Path("stderr.txt"));
+    ASSERT_TRUE(run->ReadUntil([](const Json& l) { return IsEvent(l, "started"); }));
+    EXPECT_EQ(run->lines.front()["package"], package);
+    std::ofstream(package, std::ios::trunc) << "not a package\r\n";
+    std::string port = Plug(1);
+    EXPECT_EQ(run->Finish(), 0);
+    EXPECT_EQ(Events(*run, "finished").at(0)["outcome"], "success") << Events(*run, "finished")[0];
 }
 
 TEST_F(Station, SkipPresentLeavesPluggedPrintersAloneUntilPluggedInAgain) {
