@@ -304,8 +304,7 @@ void Station::OnEnded(const std::string& port, int exitStatus, const std::string
 void Station::OnStopRequest(int count) {
     if (count <= m_stops) return;
     int before = m_stops;
-    m_stops = count;
-    m_toStart.clear();
+    m_stops = count;  // a printer taken already is still started: it counts as running
     Emit({{"event", "stopping"}, {"stopRequests", count}, {"running", RunningPorts()},
           {"stopsRuns", count >= 2}});
     if (before == 0 && !m_running.empty())

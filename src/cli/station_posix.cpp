@@ -41,6 +41,7 @@ bool CatchStopSignals() {
 struct Running {
     pid_t pid = -1;
     int fd = -1;
+    bool stopped = false;  // told to stop its run
 };
 
 void Drain(int fd) {
@@ -72,7 +73,8 @@ void StartChildren(Station& station, std::map<std::string, Running>& children) {
     for (const BridgeInfo& bridge : station.TakeStarts()) {
         ChildRun child = StartChildRun(station.ChildOptions(), bridge.port);
         bool started = child.process > 0;
-        if (started) children[bridge.port] = {static_cast<pid_t>(child.process), static_cast<int>(child.output)};
+        if (started)
+            children[bridge.port] = {static_cast<pid_t>(child.process), static_cast<int>(child.output)};
         station.OnStarted(bridge.port, started);
     }
 }
@@ -92,19 +94,16 @@ int RunStationLoop(Station& station, BridgeMonitor& monitor) {
     if (!CatchStopSignals()) return 70;
     std::map<std::string, Running> children;
     int stopsSeen = 0;
-    bool passedOn = false;
     for (;;) {
         int stops = stopCount.load();
         if (stops != stopsSeen) {
             stopsSeen = stops;
             station.OnStopRequest(stops);
         }
-        // The second request ends the runs at their next frame, as it does for `program`.
-        if (stops >= 2 && !passedOn) {
-            passedOn = true;
-            for (const auto& [port, child] : children) kill(child.pid, SIGTERM);
-        }
         StartChildren(station, children);
+        // The second request ends the runs at their next frame, as it does for `program`.
+        for (auto& [port, child] : children)
+            if (stops >= 2 && !child.stopped) child.stopped = kill(child.pid, SIGTERM) == 0;
         if (station.Finished() && children.empty()) break;
 
         std::vector<pollfd> fds = {{stopPipe[0], POLLIN, 0}};

@@ -32,6 +32,7 @@ struct Inbox {
 struct Running {
     HANDLE process = nullptr;
     std::thread reader;
+    bool stopped = false;  // told to stop its run
 };
 
 void ReadChild(std::string port, HANDLE output, HANDLE process, Inbox* inbox) {
@@ -83,19 +84,11 @@ int RunStationLoop(Station& station, BridgeMonitor& monitor) {
     Inbox inbox;
     std::map<std::string, Running> children;
     int stopsSeen = 0;
-    bool passedOn = false;
     for (;;) {
         int stops = stopCount.load();
         if (stops != stopsSeen) {
             stopsSeen = stops;
             station.OnStopRequest(stops);
-        }
-        // The second request ends the runs at their next frame: each child is a process
-        // group of its own and takes Ctrl-Break as its stop request.
-        if (stops >= 2 && !passedOn) {
-            passedOn = true;
-            for (const auto& [port, child] : children)
-                GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(child.process));
         }
         for (const BridgeInfo& bridge : station.TakeStarts()) {
             ChildRun child = StartChildRun(station.ChildOptions(), bridge.port);
@@ -109,6 +102,12 @@ int RunStationLoop(Station& station, BridgeMonitor& monitor) {
             }
             station.OnStarted(bridge.port, started);
         }
+        // The second request ends the runs at their next frame: each child is a process
+        // group of its own and takes Ctrl-Break as its stop request.
+        for (auto& [port, child] : children)
+            if (stops >= 2 && !child.stopped)
+                child.stopped =
+                    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(child.process)) != 0;
         if (station.Finished() && children.empty()) break;
         WaitForSingleObject(wake, static_cast<DWORD>(monitor.PollIntervalMs()));
         Deliver(station, inbox, children);
