@@ -116,7 +116,7 @@ std::string DeviceTestbed::PlugBridge(const std::string& usbPort, const std::str
         Block(port + "/tty/" + tty, "N: " + tty + "=00\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + tty +
                                          "\nA: dev=188:" + Minor(tty) + "\n"));
     // The node umockdev made becomes a link to the simulated printer's line.
-    std::string node = std::string(umockdev_testbed_get_root_dir(m_testbed)) + "/dev/" + tty;
+    std::string node = RootDir() + "/dev/" + tty;
     unlink(node.c_str());
     if (symlink(line.c_str(), node.c_str()) != 0) throw std::runtime_error("cannot link " + node);
     std::string sysPath = "/sys" + port + "/tty/" + tty;
@@ -129,14 +129,21 @@ void DeviceTestbed::UnplugBridge(const std::string& usbPort, const std::string& 
     SendEvent(device + "/" + usbPort + ":1.0/" + tty + "/tty/" + tty, "remove");
     umockdev_testbed_remove_device(m_testbed, device.c_str());
     // umockdev leaves the bus and class links behind, and they would refuse the same device again.
-    std::string sys = std::string(umockdev_testbed_get_root_dir(m_testbed)) + "/sys/";
+    std::string sys = RootDir() + "/sys/";
     for (const std::string& link :
          {"bus/usb/devices/" + usbPort, "bus/usb/devices/" + usbPort + ":1.0",
           "bus/usb-serial/devices/" + tty, "class/tty/" + tty})
         unlink((sys + link).c_str());
-    std::string dev = std::string(umockdev_testbed_get_root_dir(m_testbed)) + "/dev/";
+    std::string dev = RootDir() + "/dev/";
     unlink((dev + ".node/" + tty).c_str());
     unlink((dev + tty).c_str());
+}
+
+std::string DeviceTestbed::RootDir() const {
+    gchar* root = umockdev_testbed_get_root_dir(m_testbed);  // ours to free
+    std::string path = root ? root : "";
+    g_free(root);
+    return path;
 }
 
 void DeviceTestbed::SendEvent(const std::string& sysPath, const std::string& action) {

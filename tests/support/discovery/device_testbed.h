@@ -41,6 +41,7 @@ class DeviceTestbed {
     void SendEvent(const std::string& sysPath, const std::string& action);
 
   private:
+    std::string RootDir() const;
     void Add(const std::string& description);
     UMockdevTestbed* m_testbed;
 };
