@@ -49,7 +49,7 @@ _veldrane_flash() {
     check) options="--json --help" ;;
     ports) options="--json --help" ;;
     program) options="--port --all-bridges --boot-mode --micro-kernel --program-folder --bit-rate
-                      --verbose -v --json --help" ;;
+                      --verbose -v --quiet -q --json --help" ;;
     station) options="--record --bit-rate --program-folder --max --json --skip-present --help" ;;
     esac
     if [[ $cur == -* ]]; then

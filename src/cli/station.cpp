@@ -36,6 +36,12 @@ StationJson OrNull(const std::string& text) {
     return text.empty() ? StationJson() : StationJson(text);
 }
 
+// A text member of a child's object; "" when it is missing or null.
+std::string TextOf(const StationJson& object, const char* key) {
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
 // "COM6: Erasing", not "COM6:: Erasing".
 std::string Label(const std::string& port) {
     return !port.empty() && port.back() == ':' ? port.substr(0, port.size() - 1) : port;
@@ -193,7 +199,7 @@ void Station::OnOutput(const std::string& port, const char* data, size_t size) {
         }
         run.percent = object.value("percent", run.percent);
         int level = object.value("level", 0);
-        std::string text = object.value("text", "");
+        std::string text = TextOf(object, "text");
         if (level == 1) run.step = text;
         if (level == 0 && printer.failedStep.empty()) printer.failedStep = run.step;
         if (m_options.json) {
@@ -219,15 +225,16 @@ StationJson Station::Finished(const Printer& printer) const {
     const PortRun& run = printer.run;
     bool haveOutcome = run.last.is_object();
     int exitStatus = haveOutcome ? run.last.value("exitStatus", kExitRunFailed) : kExitRunFailed;
-    std::string outcome = haveOutcome ? run.last.value("outcome", "runFailed") : "runFailed";
+    std::string outcome = haveOutcome ? TextOf(run.last, "outcome") : "";
+    if (outcome.empty()) outcome = "runFailed";
     std::string error;
     if (!run.ended.empty())
         error = run.ended;
     else if (haveOutcome && exitStatus != kExitSuccess)
-        error = run.last.value("error", run.last.value("message", ""));
+        error = TextOf(run.last, "error").empty() ? TextOf(run.last, "message")
+                                                  : TextOf(run.last, "error");
     for (const char* more : {"portDiagnosis", "advice"})
-        if (haveOutcome && !error.empty() && run.last.contains(more))
-            error += " - " + run.last.value(more, "");
+        if (!error.empty() && !TextOf(run.last, more).empty()) error += " - " + TextOf(run.last, more);
     std::string step = exitStatus == kExitSuccess ? "" : printer.failedStep.empty() ? run.step
                                                                                  : printer.failedStep;
     if (printer.goneDuringRun && exitStatus != kExitSuccess)
