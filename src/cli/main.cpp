@@ -9,6 +9,7 @@
 #include "exit_codes.h"
 #include "interruption.h"
 #include "json_output.h"
+#include "station.h"
 #include "terminal_text.h"
 #include "usage_errors.h"
 
@@ -53,6 +54,7 @@ int FlashMain(int argc, char** argv) {
     AddCheckCommand(app, exitCode);
     AddPortsCommand(app, exitCode);
     AddProgramCommand(app, exitCode);
+    AddStationCommand(app, exitCode);
     app.footer(kFooter);  // after the commands, which would inherit it
     std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
     try {

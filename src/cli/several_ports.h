@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ std::vector<PortRun> PortRuns(const std::vector<std::string>& ports);
 
 // The child's argument list, argv[0] first.
 std::vector<std::string> ChildArguments(const ProgramOptions& options, const std::string& port);
+
+// A child run as the station keeps it: the platform's process and the read end of its
+// output, as integers (a pid and a descriptor, or two handles); -1 when not started.
+struct ChildRun {
+    intptr_t process = -1;
+    intptr_t output = -1;
+};
+
+// Starts `port`'s child outside the terminal's stop requests (its own process group):
+// the station decides when a run is to stop.
+ChildRun StartChildRun(const ProgramOptions& options, const std::string& port);
 
 // Sets `ended` for a child that exited without its outcome object.
 void NoteExit(PortRun& run, int exitStatus);

@@ -29,7 +29,7 @@ std::string OwnPath() {
     return access(own.c_str(), X_OK) == 0 ? own : std::string();  // replaced by an update
 }
 
-Child Start(const ProgramOptions& options, const std::string& port) {
+Child Start(const ProgramOptions& options, const std::string& port, bool ownGroup = false) {
     std::string ownPath = OwnPath();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return {};
@@ -40,6 +40,7 @@ Child Start(const ProgramOptions& options, const std::string& port) {
     Child child;
     child.pid = fork();
     if (child.pid == 0) {
+        if (ownGroup) setpgid(0, 0);
         int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
         dup2(fds[1], STDOUT_FILENO);
@@ -124,4 +125,9 @@ int RunSeveralPorts(const ProgramOptions& options, const std::vector<std::string
     for (size_t i = 0; i < runs.size(); ++i) Reap(children[i], runs[i]);
     view.Redraw(true);
     return FinishSeveralPorts(runs, options);
+}
+
+ChildRun StartChildRun(const ProgramOptions& options, const std::string& port) {
+    Child child = Start(options, port, true);
+    return {child.pid, child.fd};
 }

@@ -69,7 +69,7 @@ HANDLE ChildrenJob() {
     return job;
 }
 
-Child Start(const ProgramOptions& options, const std::string& port) {
+Child Start(const ProgramOptions& options, const std::string& port, bool ownGroup = false) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {};
@@ -90,7 +90,8 @@ Child Start(const ProgramOptions& options, const std::string& port) {
     // Suspended until it is in the job, so that not one of its instructions runs outside.
     bool ok = !program.empty() &&
               CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                             CREATE_SUSPENDED, nullptr, nullptr, &startup, &started);
+                             CREATE_SUSPENDED | (ownGroup ? CREATE_NEW_PROCESS_GROUP : 0),
+                             nullptr, nullptr, &startup, &started);
     if (ok) {
         if (ChildrenJob()) AssignProcessToJobObject(ChildrenJob(), started.hProcess);
         ResumeThread(started.hThread);
@@ -161,4 +162,10 @@ int RunSeveralPorts(const ProgramOptions& options, const std::vector<std::string
     for (size_t i = 0; i < runs.size(); ++i) Reap(children[i], runs[i]);
     view.Redraw(true);
     return FinishSeveralPorts(runs, options);
+}
+
+ChildRun StartChildRun(const ProgramOptions& options, const std::string& port) {
+    Child child = Start(options, port, true);
+    if (!child.process) return {};
+    return {reinterpret_cast<intptr_t>(child.process), reinterpret_cast<intptr_t>(child.output)};
 }

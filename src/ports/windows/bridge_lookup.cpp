@@ -90,26 +90,31 @@ int32_t LookUp(const Identity& id) {
     return kNoPortNumber;
 }
 
+struct Match {
+    int32_t number;      // as FindBridgePortNumber
+    std::string serial;  // "" when it could not be read
+};
+
 // The port number of every device with the description, in device order.
-std::vector<int32_t> MatchesIn(const BridgeLibrary& lib, const std::string& description,
-                               bool firstOnly) {
-    std::vector<int32_t> numbers;
+std::vector<Match> MatchesIn(const BridgeLibrary& lib, const std::string& description,
+                             bool firstOnly) {
+    std::vector<Match> numbers;
     DWORD count = 0;
     if (lib.countDevices(&count) != 0) count = 0;
     for (DWORD index = 0; index < count; ++index) {
         Identity id;
         if (!ReadIdentity(lib, index, &id) || !DescriptionEquals(lib, index, description)) continue;
-        numbers.push_back(LookUp(id));
+        numbers.push_back({LookUp(id), id.serial});
         if (firstOnly) break;
     }
     return numbers;
 }
 
-std::vector<int32_t> FindMatches(const std::string& description, bool firstOnly) {
+std::vector<Match> FindMatches(const std::string& description, bool firstOnly) {
     HMODULE library = LoadLibraryA(kLibraryName);
     if (!library) return {};
     BridgeLibrary lib{};
-    std::vector<int32_t> numbers;
+    std::vector<Match> numbers;
     if (Bind(library, &lib)) numbers = MatchesIn(lib, description, firstOnly);
     FreeLibrary(library);
     return numbers;
@@ -130,8 +135,8 @@ RegistryLayout LayoutForVersion(uint32_t packedVersion) {
 
 int32_t FindBridgePortNumber(const std::string& description) {
     // The first match decides, port found or not.
-    std::vector<int32_t> numbers = FindMatches(description, true);
-    return numbers.empty() ? kNoBridge : numbers.front();
+    std::vector<Match> matches = FindMatches(description, true);
+    return matches.empty() ? kNoBridge : matches.front().number;
 }
 
 BridgePort FindBridgePort(const std::string& description) {
@@ -145,7 +150,14 @@ BridgePort FindBridgePort(const std::string& description) {
 
 std::vector<std::string> FindBridgePorts(const std::string& description) {
     std::vector<std::string> ports;
-    for (int32_t number : FindMatches(description, false))
-        if (number > 0) ports.push_back(PortName(number));
+    for (const Match& match : FindMatches(description, false))
+        if (match.number > 0) ports.push_back(PortName(match.number));
     return ports;
+}
+
+std::vector<BridgeIdentity> FindBridgeIdentities(const std::string& description) {
+    std::vector<BridgeIdentity> bridges;
+    for (const Match& match : FindMatches(description, false))
+        if (match.number > 0) bridges.push_back({PortName(match.number), match.serial});
+    return bridges;
 }

@@ -19,6 +19,13 @@ enum class RegistryLayout { Nt5, Win9x, None };
 RegistryLayout LayoutForVersion(uint32_t packedVersion);
 
 int32_t FindBridgePortNumber(const std::string& description);
+
+// FindBridgePorts with each bridge's serial number, for the station's record.
+struct BridgeIdentity {
+    std::string port;
+    std::string serial;
+};
+std::vector<BridgeIdentity> FindBridgeIdentities(const std::string& description);
 int32_t LookupPortNumberNt5(uint16_t vendorId, uint16_t productId, const std::string& serial);
 int32_t LookupPortNumber9x(uint16_t vendorId, uint16_t productId, const std::string& serial);
 

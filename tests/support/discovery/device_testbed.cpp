@@ -17,12 +17,13 @@ std::string Block(const std::string& path, const std::string& lines) {
     return "P: " + path + "\n" + lines + "\n";
 }
 
-std::string UsbDevice(const std::string& usbPort, const std::string& product) {
+std::string UsbDevice(const std::string& usbPort, const std::string& product,
+                      const std::string& serial = "0001") {
     // ID_MODEL is what udev would make of the product string; it must not be used.
     return Block(kUsbRoot + usbPort,
                  "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: ID_MODEL=mangled_model\n"
                  "L: driver=../../../../bus/usb/drivers/usb\n"
-                 "A: idVendor=10c4\nA: idProduct=ea60\nA: serial=0001\nA: product=" +
+                 "A: idVendor=10c4\nA: idProduct=ea60\nA: serial=" + serial + "\nA: product=" +
                      product + "\n");
 }
 
@@ -34,6 +35,13 @@ std::string UsbInterface(const std::string& usbPort, const std::string& driver) 
 
 std::string Tty(const std::string& path, const std::string& name) {
     return Block(path, "N: " + name + "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + name + "\n");
+}
+
+// Each tty its own device number, as the kernel gives them: the preload shows the node
+// with this number, and runs lock their port by it.
+std::string Minor(const std::string& tty) {
+    size_t digits = tty.find_first_of("0123456789");
+    return digits == std::string::npos ? "0" : tty.substr(digits);
 }
 
 }  // namespace
@@ -93,6 +101,53 @@ void DeviceTestbed::AddUsbPrinter(const std::string& usbPort, const std::string&
 
 void DeviceTestbed::AddVirtualTty(const std::string& tty) {
     Add(Tty("/devices/virtual/tty/" + tty, tty));
+}
+
+std::string DeviceTestbed::PlugBridge(const std::string& usbPort, const std::string& product,
+                                      const std::string& serial, const std::string& tty,
+                                      const std::string& line) {
+    std::string interface = kUsbRoot + usbPort + "/" + usbPort + ":1.0";
+    std::string port = interface + "/" + tty;
+    Add(UsbDevice(usbPort, product, serial) + UsbInterface(usbPort, "cp210x") +
+        Block(port, "E: SUBSYSTEM=usb-serial\nE: DRIVER=cp210x\n"
+                    "L: driver=../../../../../../bus/usb-serial/drivers/cp210x\n") +
+        // A node with content, not one of umockdev's ptys: a pty of its own would be kept
+        // by umockdev after removal and refuse the same tty plugged in again.
+        Block(port + "/tty/" + tty, "N: " + tty + "=00\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + tty +
+                                         "\nA: dev=188:" + Minor(tty) + "\n"));
+    // The node umockdev made becomes a link to the simulated printer's line.
+    std::string node = RootDir() + "/dev/" + tty;
+    unlink(node.c_str());
+    if (symlink(line.c_str(), node.c_str()) != 0) throw std::runtime_error("cannot link " + node);
+    std::string sysPath = "/sys" + port + "/tty/" + tty;
+    SendEvent(sysPath, "add");
+    return sysPath;
+}
+
+void DeviceTestbed::UnplugBridge(const std::string& usbPort, const std::string& tty) {
+    std::string device = "/sys" + kUsbRoot + usbPort;
+    SendEvent(device + "/" + usbPort + ":1.0/" + tty + "/tty/" + tty, "remove");
+    umockdev_testbed_remove_device(m_testbed, device.c_str());
+    // umockdev leaves the bus and class links behind, and they would refuse the same device again.
+    std::string sys = RootDir() + "/sys/";
+    for (const std::string& link :
+         {"bus/usb/devices/" + usbPort, "bus/usb/devices/" + usbPort + ":1.0",
+          "bus/usb-serial/devices/" + tty, "class/tty/" + tty})
+        unlink((sys + link).c_str());
+    std::string dev = RootDir() + "/dev/";
+    unlink((dev + ".node/" + tty).c_str());
+    unlink((dev + tty).c_str());
+}
+
+std::string DeviceTestbed::RootDir() const {
+    gchar* root = umockdev_testbed_get_root_dir(m_testbed);  // ours to free
+    std::string path = root ? root : "";
+    g_free(root);
+    return path;
+}
+
+void DeviceTestbed::SendEvent(const std::string& sysPath, const std::string& action) {
+    umockdev_testbed_uevent(m_testbed, sysPath.c_str(), action.c_str());
 }
 
 bool PreloadActive() {

@@ -29,7 +29,19 @@ class DeviceTestbed {
     // A virtual terminal: no hardware behind it.
     void AddVirtualTty(const std::string& tty);
 
+    // A printer bridge at `usbPort` with serial number `serial` whose tty `tty` is the
+    // pty `line` (a simulated printer), announced with an "add" event as udev would.
+    // Returns the tty's sysfs path.
+    std::string PlugBridge(const std::string& usbPort, const std::string& product,
+                           const std::string& serial, const std::string& tty,
+                           const std::string& line);
+    // Announces the tty's removal, then takes the USB device away with all below it.
+    void UnplugBridge(const std::string& usbPort, const std::string& tty);
+    // Sends a uevent for a device of the tree ("add", "remove", "change").
+    void SendEvent(const std::string& sysPath, const std::string& action);
+
   private:
+    std::string RootDir() const;
     void Add(const std::string& description);
     UMockdevTestbed* m_testbed;
 };

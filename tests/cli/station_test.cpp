@@ -1,0 +1,314 @@
+// The factory station on a umockdev machine: bridges plugged in and out with their udev
+// events while it runs, each bridge's tty the line of its own simulated printer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <memory>
+#include <sstream>
+
+#include "device_testbed.h"
+#include "port_selection.h"
+#include "temp_dir.h"
+#include "watched_run.h"
+
+namespace {
+
+const std::string kFlash = VELDRANE_FLASH_PATH;
+const std::string kSim = VELDRANE_SIM_PATH;
+const std::string kDemoPackage = VELDRANE_DEMO_PACKAGE;
+// Long enough to act while the run is in it, short enough for a test.
+const std::vector<std::string> kSlowErase = {"--fault", "delay@erase,at=1,ms=3000"};
+
+bool IsEvent(const Json& line, const std::string& event, const std::string& port = "") {
+    return line.value("event", "") == event && (port.empty() || line.value("port", "") == port);
+}
+
+std::vector<Json> Events(const WatchedRun& run, const std::string& event) {
+    std::vector<Json> found;
+    for (const Json& l : run.lines)
+        if (IsEvent(l, event)) found.push_back(l);
+    return found;
+}
+
+std::vector<Json> ReadRecord(const std::string& path) {
+    std::vector<Json> lines;
+    std::istringstream in(TempDir::Read(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    return lines;
+}
+
+class Station : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.Write("Genm2329.cde", {'m', 'a', 'i', 'n'});
+        dir.Write("Gene2329.cde", {'e', 'r', 'a', 's', 'e'});
+        dir.Write("Genw2329.cde", {'w', 'r', 'i', 't', 'e'});
+    }
+
+    // A printer plugged in at USB port 1-N: its simulator, its bridge, its udev event.
+    std::string Plug(int n, const std::vector<std::string>& simOptions = {}) {
+        std::vector<std::string> argv = {kSim};
+        argv.insert(argv.end(), simOptions.begin(), simOptions.end());
+        sims[n] = std::make_unique<ServingProcess>(argv);
+        if (sims[n]->FirstLine().empty()) throw std::runtime_error("simulator did not start");
+        usbPorts[n] = "1-" + std::to_string(n);
+        machine.PlugBridge(usbPorts[n], kBridgeDescription, Serial(n), Tty(n), sims[n]->FirstLine());
+        return "/dev/" + Tty(n);
+    }
+    void Unplug(int n) { machine.UnplugBridge(usbPorts[n], Tty(n)); }
+
+    std::unique_ptr<WatchedRun> Start(std::vector<std::string> options) {
+        std::vector<std::string> argv = {kFlash, "station", "--json", "--program-folder",
+                                         dir.Folder()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(kDemoPackage);
+        auto run = std::make_unique<WatchedRun>(argv, dir.Path("stderr.txt"));
+        // Events sent before its monitor listens would be lost.
+        if (!run->ReadUntil([](const Json& l) { return IsEvent(l, "started"); }))
+            throw std::runtime_error("station did not start: " + TempDir::Read(dir.Path("stderr.txt")));
+        return run;
+    }
+
+    static bool WaitFor(WatchedRun& run, const std::string& event, const std::string& port) {
+        return run.ReadUntil([&](const Json& l) { return IsEvent(l, event, port); });
+    }
+
+    static std::string Tty(int n) { return "ttyUSB" + std::to_string(n); }
+    static std::string Serial(int n) { return "SN000" + std::to_string(n); }
+
+    TempDir dir;
+    DeviceTestbed machine;
+    std::map<int, std::unique_ptr<ServingProcess>> sims;
+    std::map<int, std::string> usbPorts;
+};
+
+
+TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLineEach) {
+    std::string record = dir.Path("record.jsonl");
+    std::ofstream(record) << "{\"earlier\":\"day\"}\n";
+    auto run = Start({"--record", record, "--max", "3"});
+    std::string first = Plug(1);
+    ASSERT_TRUE(WaitFor(*run, "finished", first));
+    std::string second = Plug(2), third = Plug(3);
+    EXPECT_EQ(run->Finish(), 0) << TempDir::Read(dir.Path("stderr.txt"));
+
+    const Json& tally = run->lines.back();
+    EXPECT_EQ(tally["event"], "tally");
+    EXPECT_EQ(tally["outcome"], "success");
+    EXPECT_EQ(tally["exitStatus"], 0);
+    EXPECT_EQ(tally["programmed"], 3);
+    std::vector<Json> finished = Events(*run, "finished");
+    ASSERT_EQ(finished.size(), 3u);
+    for (const Json& f : finished) EXPECT_EQ(f["outcome"], "success") << f;
+    for (const Json& a : Events(*run, "arrived")) EXPECT_TRUE(a["serial"].is_string()) << a;
+    for (const Json& p : Events(*run, "progress")) EXPECT_TRUE(p.contains("percent")) << p;
+
+    // Appended after the earlier day's line, one per printer, every field there.
+    std::vector<Json> lines = ReadRecord(record);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0]["earlier"], "day");
+    std::set<std::string> ports;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const Json& l = lines[i];
+        for (const char* key : {"start", "end", "host", "port", "serial", "usbLocation", "package",
+                                "packageSha256", "revision", "bitRateAsked", "bitRate", "outcome",
+                                "exitStatus", "error", "failedStep", "durationSeconds", "log"})
+            EXPECT_TRUE(l.contains(key)) << key << " in " << l;
+        std::string port = l["port"];
+        ports.insert(port);
+        int n = port.back() - '0';
+        EXPECT_EQ(l["serial"], Serial(n));
+        EXPECT_EQ(l["usbLocation"], usbPorts[n]);
+        EXPECT_EQ(l["outcome"], "success");
+        EXPECT_EQ(l["bitRate"], 115200);
+        EXPECT_EQ(l["log"], dir.Path("Status-" + Tty(n) + ".log"));
+        EXPECT_EQ(l["packageSha256"].get<std::string>().size(), 64u);
+        EXPECT_LE(l["start"].get<std::string>(), l["end"].get<std::string>());
+    }
+    EXPECT_EQ(ports, (std::set<std::string>{first, second, third}));
+}
+
+TEST_F(Station, APrinterIsProgrammedOnceUntilItIsPluggedInAgain) {
+    std::string port = Plug(1);  // there before the station starts
+    auto run = Start({"--max", "2"});
+    ASSERT_TRUE(WaitFor(*run, "finished", port));
+    const Json& started = run->lines.front();
+    ASSERT_EQ(started["present"].size(), 1u) << started;
+    EXPECT_EQ(started["present"][0]["port"], port);
+
+    // Another "add" for the same bridge (udev replays them) must not start it again.
+    machine.SendEvent("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB1/tty/ttyUSB1",
+                      "add");
+    Unplug(1);
+    ASSERT_TRUE(WaitFor(*run, "gone", port));
+    Plug(1);
+    EXPECT_EQ(run->Finish(), 0);
+    std::vector<Json> arrived = Events(*run, "arrived");
+    EXPECT_EQ(Events(*run, "finished").size(), 2u);
+    // The replayed "add" is no arrival at all; the new plug-in is taken.
+    ASSERT_EQ(arrived.size(), 2u);
+    for (const Json& a : arrived) EXPECT_EQ(a["taken"], true) << a;
+}
+
+// The record names the package checked at the start; a file replaced later (or a stick
+// pulled out) must not change what the printers get.
+TEST_F(Station, EveryPrinterGetsThePackageCheckedAtTheStart) {
+    std::string package = dir.Path("firmware.vfp");
+    std::filesystem::copy_file(kDemoPackage, package);
+    auto run = std::make_unique<WatchedRun>(
+        std::vector<std::string>{kFlash, "station", "--json", "--max", "1", "--program-folder",
+                                 dir.Folder(), package},
+        dir.Path("stderr.txt"));
+    ASSERT_TRUE(run->ReadUntil([](const Json& l) { return IsEvent(l, "started"); }));
+    EXPECT_EQ(run->lines.front()["package"], package);
+    std::ofstream(package, std::ios::trunc) << "not a package\r\n";
+    std::string port = Plug(1);
+    EXPECT_EQ(run->Finish(), 0);
+    EXPECT_EQ(Events(*run, "finished").at(0)["outcome"], "success") << Events(*run, "finished")[0];
+}
+
+TEST_F(Station, SkipPresentLeavesPluggedPrintersAloneUntilPluggedInAgain) {
+    std::string present = Plug(1);
+    auto run = Start({"--skip-present", "--max", "1"});
+    std::string arriving = Plug(2);
+    ASSERT_TRUE(WaitFor(*run, "finished", arriving));
+    EXPECT_EQ(run->Finish(), 0);
+    for (const Json& l : run->lines) EXPECT_NE(l.value("port", ""), present) << l;
+}
+
+TEST_F(Station, APrinterUnpluggedDuringItsRunFailsInItsStepAndTheStationGoesOn) {
+    std::string record = dir.Path("record.jsonl");
+    auto run = Start({"--record", record, "--max", "2"});
+    std::string port = Plug(1, kSlowErase);
+    ASSERT_TRUE(run->ReadUntil([&](const Json& l) {
+        return IsEvent(l, "progress", port) && l.value("text", "") == "Erasing block 1";
+    }));
+    Unplug(1);
+    sims[1]->Stop();  // the line goes with the bridge
+    ASSERT_TRUE(WaitFor(*run, "finished", port));
+    const Json& failed = run->lines.back();
+    EXPECT_EQ(failed["outcome"], "runFailed") << failed;
+    EXPECT_EQ(failed["unplugged"], true) << failed;
+    EXPECT_EQ(failed["failedStep"], "Erasing block 1") << failed;
+    EXPECT_NE(failed["error"].get<std::string>().find("unplugged during \"Erasing block 1\""),
+              std::string::npos)
+        << failed;
+
+    std::string next = Plug(2);
+    ASSERT_TRUE(WaitFor(*run, "finished", next));
+    EXPECT_EQ(run->lines.back()["outcome"], "success");
+    EXPECT_EQ(run->Finish(), 3);
+    std::vector<Json> lines = ReadRecord(record);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["failedStep"], "Erasing block 1");
+    EXPECT_EQ(lines[0]["exitStatus"], 3);
+}
+
+TEST_F(Station, CtrlCOnceLetsTheRunFinishTwiceStopsItAtAFrame) {
+    struct Case {
+        int signals;
+        int exitStatus;
+        const char* outcome;
+    } cases[] = {{1, 0, "success"}, {2, 5, "interrupted"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signals);
+        auto run = Start({});
+        std::string port = Plug(1, kSlowErase);
+        ASSERT_TRUE(run->ReadUntil([&](const Json& l) {
+            return IsEvent(l, "progress", port) && l.value("text", "") == "Erasing block 1";
+        }));
+        // As a terminal's Ctrl-C: to the station's whole process group. One at a time:
+        // two signals sent at once may arrive as one.
+        for (int i = 1; i <= c.signals; ++i) {
+            run->SignalGroup(SIGINT);
+            ASSERT_TRUE(run->ReadUntil([&](const Json& l) {
+                return IsEvent(l, "stopping") && l["stopRequests"] == i;
+            }));
+        }
+        // Taken by nobody: the station takes no new printer once stopping.
+        std::string late = Plug(2);
+        EXPECT_EQ(run->Finish(), c.exitStatus);
+        std::vector<Json> finished = Events(*run, "finished");
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0]["port"], port);
+        EXPECT_EQ(finished[0]["outcome"], c.outcome);
+        EXPECT_EQ(run->lines.back()["outcome"], c.outcome);
+        for (const Json& a : Events(*run, "arrived"))
+            if (a["port"] == late) {
+                EXPECT_EQ(a["taken"], false);
+            }
+        Unplug(1);
+        Unplug(2);
+    }
+}
+
+TEST_F(Station, TheRecordKeepsEveryFinishedLineWhenTheStationIsKilled) {
+    std::string record = dir.Path("record.jsonl");
+    auto run = Start({"--record", record});
+    Plug(1);
+    Plug(2);
+    int finished = 0;
+    ASSERT_TRUE(run->ReadUntil([&](const Json& l) { return IsEvent(l, "finished") && ++finished == 2; }));
+    run->SignalProcess(SIGKILL);
+    run->Finish();
+    std::vector<Json> lines = ReadRecord(record);  // throws on a broken line
+    EXPECT_EQ(lines.size(), 2u);
+    for (const Json& l : lines) EXPECT_EQ(l["outcome"], "success");
+}
+
+TEST_F(Station, ARecordThatCannotBeWrittenIsRefusedBeforeAnyPrinterIsTaken) {
+    Plug(1);
+    ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0);
+    for (const std::string& record : {dir.Path("no/such/folder/record.jsonl"), dir.Folder(),
+                                      dir.Path("fifo")}) {
+        ProcessResult r = RunProcess({kFlash, "station", "--record", record, "--program-folder",
+                                      dir.Folder(), kDemoPackage},
+                                     dir, std::chrono::seconds(10));
+        EXPECT_EQ(r.exitCode, 64) << record;
+        EXPECT_NE(r.err.find("cannot keep the record in " + record), std::string::npos) << r.err;
+        EXPECT_EQ(TempDir::Read(dir.Path("Status-ttyUSB1.log")), "") << record;
+    }
+}
+
+TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
+    std::string port = Plug(1);
+    ProcessResult r = RunProcess({kFlash, "station", "--max", "1", "--program-folder",
+                                  dir.Folder(), kDemoPackage},
+                                 dir, std::chrono::seconds(30));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "station: 1 of 1 printers programmed, 0 failed\n");
+    EXPECT_EQ(r.err.find('\033'), std::string::npos);
+    for (const std::string& line :
+         {"programming the printers already plugged in: " + port,
+          port + ": printer arrived (serial SN0001), programming", port + ": Erasing block 1",
+          port + ": ok in "})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+}
+
+// script(1) gives the station a terminal: live lines redrawn in place, then the tally.
+TEST_F(Station, OnATerminalALiveLinePerPrinterAndTheRunningTally) {
+    std::string port = Plug(1, kSlowErase);
+    std::string command = "stty cols 80; '" + kFlash + "' station --max 1 --program-folder '" +
+                          dir.Folder() + "' '" + kDemoPackage + "'";
+    ProcessResult r = RunProcess({SCRIPT_PATH, "-qec", command, "/dev/null"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find(port + " [....................]   0 % "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0 programmed, 0 failed, 1 running, 0 waiting to be unplugged"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\033[2A\r\033[J"), std::string::npos) << r.out;  // the block redrawn
+    std::string last = "station: 1 of 1 printers programmed, 0 failed\r\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    EnterMockEnvironment(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

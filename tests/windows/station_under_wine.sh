@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# veldrane-flash.exe station under Wine: a bridge that appears in the stand-in bridge
+# library's list while the station waits is found by its poll and programmed.
+#   station_under_wine.sh NATIVE_SIM WINDOWS_FLASH BRIDGE_LIBRARY PACKAGE
+set -euo pipefail
+sim="$1" windows_flash="$2" bridge_library="$3" package="$4"
+[ -x "$sim" ] || { echo "station_under_wine.sh: $sim is missing: build the dev preset first" >&2; exit 1; }
+
+work=$(mktemp -d)
+sim_pid= station_pid=
+cleanup() {
+  [ -n "$station_pid" ] && kill -9 "$station_pid" 2>/dev/null || true
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+app="$work/app"
+mkdir -p "$app"
+cp "$windows_flash" "$bridge_library" "$app/"
+printf main >"$app/Genm2329.cde"
+printf erase >"$app/Gene2329.cde"
+printf write >"$app/Genw2329.cde"
+: >"$app/bridges.txt"  # no bridge yet
+export VELDRANE_BRIDGE_DEVICES="Z:$app/bridges.txt"
+wine reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_10c4&Pid_ea60&Mi_00\cd_34_00\Device Parameters' \
+  /v PortName /d COM9 /f >/dev/null 2>&1
+
+exec {fd}< <(exec "$sim")
+sim_pid=$!
+read -r -t 10 pty <&"$fd" || { echo "FAIL: simulated printer did not start" >&2; exit 1; }
+ln -sfn "$pty" "$WINEPREFIX/dosdevices/com9"
+
+flash_exe="$app/$(basename "$windows_flash")"
+wine "$flash_exe" station --json --max 1 --record "Z:$work/record.jsonl" "Z:$package" \
+  >"$work/out" 2>"$work/err" &
+station_pid=$!
+for _ in $(seq 1 200); do
+  grep -qs '"event":"started"' "$work/out" && break
+  sleep 0.05
+done
+grep -qs '"event":"started"' "$work/out" || fail "the station did not start: $(cat "$work/err")"
+
+# The printer is plugged in.
+printf '10c4\tea60\tcd 34\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$app/bridges.txt"
+status=0
+for _ in $(seq 1 600); do
+  kill -0 "$station_pid" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$station_pid" || status=$?
+station_pid=
+out=$(tr -d '\r' <"$work/out")
+[ "$status" = 0 ] || fail "exit status $status: $out $(cat "$work/err")"
+grep -q '"event":"arrived","port":"COM9:","serial":"cd 34"' <<<"$out" || fail "no arrival on COM9: $out"
+grep -q '"event":"finished","port":"COM9:".*"outcome":"success"' <<<"$out" || fail "COM9: not programmed: $out"
+tail -n 1 <<<"$out" | grep -q '"event":"tally","outcome":"success","exitStatus":0' || fail "last line: $(tail -n 1 <<<"$out")"
+grep -q '"port":"COM9:","serial":"cd 34"' "$work/record.jsonl" || fail "record: $(cat "$work/record.jsonl")"
+grep -q 'Programming complete' "$app/Status-COM9.log" || fail "no complete run in Status-COM9.log"
+echo "station: exit status $status"
+exit "$failed"
