@@ -161,8 +161,12 @@ TEST_F(TerminalOutput, QuietShowsTheOutcomeOnly) {
                                       dir);
     EXPECT_EQ(failed.exitCode, 3);
     EXPECT_EQ(failed.out, "");
+    // The advice to switch the printer off and on is part of the outcome: without it the
+    // next run would fail at a rate nobody told the technician about.
     EXPECT_EQ(failed.err,
-              "error: Error, kernel says: ERASE_ERROR\nFile transfer error.\n\nProgramming terminated.\n");
+              "error: Error, kernel says: ERASE_ERROR\nFile transfer error.\n\nProgramming terminated.\n"
+              "veldrane-flash: the printer still listens at 115200 bit/s, where this run left it. "
+              "Switch the printer off and on before the next run\n");
     // Several ports: the summary only.
     ProcessResult several = RunProcess({kFlash, "program", "-q", "--port", good.FirstLine(), "--port",
                                         failing.FirstLine(), "--program-folder", dir.Folder(), kDemoPackage},

@@ -248,13 +248,15 @@ TEST(Messages, LongerThan255CharactersAreCutVisibly) {
 // A folder named in two-byte letters: the cut falls between letters, not inside one.
 TEST(Messages, TheCutKeepsWholeLetters) {
     EngineRun run;
-    std::string folder = "/no/such/";
+    // "Can't open /no/such/x" is 21 bytes: an odd number of bytes is left for the letters
+    // before the cut at 252, so a cut by bytes would fall inside one.
+    std::string folder = "/no/such/x";
     for (int i = 0; i < 150; ++i) folder += "\xD0\xA2";  // Cyrillic capital Te
     std::string longPath = folder + "/Genm2329.cde";
     run.params.mainKernelPath = longPath.c_str();
     EXPECT_FALSE(run.Program(SomeImage(10)));
-    std::string text = run.messages[run.messages.size() - 2].text;
-    ASSERT_EQ(text.size(), 254u);
+    std::string text = run.OnlyError();
+    ASSERT_EQ(text.size(), 254u) << text;
     EXPECT_EQ(text.substr(text.size() - 5), "\xD0\xA2...");
 }
 

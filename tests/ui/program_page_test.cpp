@@ -352,7 +352,7 @@ class ProgramPageTest : public QObject {
         qunsetenv("XDG_STATE_HOME");
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].caption, QString("Success"));
-        QVERIFY2(boxes[0].text.contains("in use"), qPrintable(boxes[0].text));
+        QVERIFY2(boxes[0].details.contains("in use"), qPrintable(boxes[0].details));
         QCOMPARE(run.Log(), std::string("1: the other one's\r\n"));
         std::string moved = TempDir::Read(state.Path("veldrane-loader/Status.log"));
         QVERIFY2(moved.find("Programming complete") != std::string::npos, moved.c_str());

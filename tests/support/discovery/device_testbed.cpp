@@ -38,10 +38,13 @@ std::string Tty(const std::string& path, const std::string& name) {
 }
 
 // Each tty its own device number, as the kernel gives them: the preload shows the node
-// with this number, and runs lock their port by it.
+// with this number, and runs lock their port by it. Test processes running side by side
+// each have a testbed of their own but share the machine's lock folder, so the number
+// also carries the process: two testbeds' ttyUSB1 are two devices.
 std::string Minor(const std::string& tty) {
     size_t digits = tty.find_first_of("0123456789");
-    return digits == std::string::npos ? "0" : tty.substr(digits);
+    int number = digits == std::string::npos ? 0 : std::stoi(tty.substr(digits));
+    return std::to_string((getpid() % 4096) * 256 + number);
 }
 
 }  // namespace
