@@ -6,28 +6,24 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
+#include "bench_setup.h"
 #include "kernel_target.h"
 #include "program_run.h"
 #include "pty_server.h"
-#include "temp_dir.h"
 
 namespace {
 
-constexpr int kImageSize = 384 * 1024;
-
-double RunSeconds(const std::vector<uint8_t>& image, const TempDir& dir, int32_t bitRate,
-                  int turnaroundMs, bool* ok) {
+double RunSeconds(const BenchSetup& setup, int32_t bitRate, int turnaroundMs, bool* ok) {
     PtyServer sim(std::make_unique<KernelTarget>(KernelTargetConfig{}), /*paced=*/true,
                   turnaroundMs);
     sim.Start();
-    FixedProgramParams page(dir.Folder());
+    FixedProgramParams page(setup.programFolder.Folder());
     page.SetPortName(sim.SlavePath());
     page.SetBitRate(bitRate);
     auto start = std::chrono::steady_clock::now();
-    *ok = ProgramTarget(&page.Params(), image.data(), kImageSize, nullptr, nullptr) &&
+    *ok = ProgramTarget(&page.Params(), setup.image.data(), setup.ImageSize(), nullptr, nullptr) &&
           LastRunEnding().bitRate == bitRate;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -41,25 +37,20 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    std::mt19937 random(2329);
-    std::vector<uint8_t> image(kImageSize), module(2048);
-    for (auto& b : image) b = static_cast<uint8_t>(random() % 255);  // no empty blocks
-    for (auto& b : module) b = static_cast<uint8_t>(random());
-    TempDir dir;
-    for (const char* name : {"Genm2329.cde", "Gene2329.cde", "Genw2329.cde"})
-        dir.Write(name, module);
+    BenchSetup setup;
 
     bool allOk = true;
     for (int turnaroundMs : {0, 1}) {
         std::vector<double> slow, fast, shares;
         for (int i = 0; i < repeats; ++i) {
             bool ok1 = false, ok2 = false;
-            slow.push_back(RunSeconds(image, dir, 115200, turnaroundMs, &ok1));
-            fast.push_back(RunSeconds(image, dir, 230400, turnaroundMs, &ok2));
+            slow.push_back(RunSeconds(setup, 115200, turnaroundMs, &ok1));
+            fast.push_back(RunSeconds(setup, 230400, turnaroundMs, &ok2));
             shares.push_back(fast.back() / slow.back());
-            std::printf("turnaround %d ms, run %d: 115200 %s %.3f s, 230400 %s %.3f s, share %.4f\n",
-                        turnaroundMs, i + 1, ok1 ? "ok" : "FAILED", slow.back(),
-                        ok2 ? "ok" : "FAILED", fast.back(), shares.back());
+            std::printf(
+                "turnaround %d ms, run %d: 115200 %s %.3f s, 230400 %s %.3f s, share %.4f\n",
+                turnaroundMs, i + 1, ok1 ? "ok" : "FAILED", slow.back(), ok2 ? "ok" : "FAILED",
+                fast.back(), shares.back());
             std::fflush(stdout);
             allOk = allOk && ok1 && ok2;
         }

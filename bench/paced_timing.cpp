@@ -5,34 +5,27 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
+#include "bench_setup.h"
 #include "kernel_target.h"
 #include "program_run.h"
 #include "protocol.h"
 #include "pty_server.h"
-#include "temp_dir.h"
 
 int main(int argc, char** argv) {
-    int imageSize = argc > 1 ? std::atoi(argv[1]) : 384 * 1024;
-    std::mt19937 random(2329);
-    std::vector<uint8_t> image(static_cast<size_t>(imageSize)), module(2048);
-    for (auto& b : image) b = static_cast<uint8_t>(random() % 255);  // no empty blocks
-    for (auto& b : module) b = static_cast<uint8_t>(random());
-    TempDir dir;
-    for (const char* name : {"Genm2329.cde", "Gene2329.cde", "Genw2329.cde"})
-        dir.Write(name, module);
+    BenchSetup setup(argc > 1 ? std::atoi(argv[1]) : kBenchImageSize);
 
     bool allOk = true;
     for (int turnaroundMs : {0, 1, 16}) {
         PtyServer sim(std::make_unique<KernelTarget>(KernelTargetConfig{}), /*paced=*/true,
                       turnaroundMs);
         sim.Start();
-        FixedProgramParams page(dir.Folder());
+        FixedProgramParams page(setup.programFolder.Folder());
         page.SetPortName(sim.SlavePath());
         auto start = std::chrono::steady_clock::now();
-        bool ok = ProgramTarget(&page.Params(), image.data(), imageSize, nullptr, nullptr);
+        bool ok =
+            ProgramTarget(&page.Params(), setup.image.data(), setup.ImageSize(), nullptr, nullptr);
         double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         double line = sim.LineSeconds() + protocol::kBitRateSettleMs / 1000.0;

@@ -6,20 +6,17 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_setup.h"
 #include "engine.h"
 #include "kernel_target.h"
 #include "program_run.h"
 #include "pty_server.h"
-#include "temp_dir.h"
 
 namespace {
 
-constexpr int kImageSize = 384 * 1024;
-constexpr int kModuleSize = 2048;
 constexpr double kBitsPerByte = 11.0;
 constexpr double kSyncRate = 9600, kWorkRate = 115200;
 constexpr int kSyncBytes = 10 + 1;      // bit-rate frame and its acknowledge go at 9600 bit/s
@@ -45,18 +42,12 @@ int OnMessage(void* context, int32_t, int32_t level, int32_t progressItem, const
 }  // namespace
 
 int main() {
-    std::mt19937 random(2329);
-    std::vector<uint8_t> image(kImageSize), module(kModuleSize);
-    for (auto& b : image) b = static_cast<uint8_t>(random() % 255);  // no empty blocks
-    for (auto& b : module) b = static_cast<uint8_t>(random());
-
-    TempDir dir;
-    for (const char* name : {"Genm2329.cde", "Gene2329.cde", "Genw2329.cde"}) dir.Write(name, module);
+    BenchSetup setup;
     PtyServer sim(std::make_unique<KernelTarget>(KernelTargetConfig{}));
     sim.Start();
 
     // The program page's run, on the simulator's line.
-    FixedProgramParams page(dir.Folder());
+    FixedProgramParams page(setup.programFolder.Folder());
     page.SetPortName(sim.SlavePath());
     const ProgramParams& params = page.Params();
 
@@ -64,7 +55,7 @@ int main() {
     getrusage(RUSAGE_THREAD, &before);
     auto start = std::chrono::steady_clock::now();
     StepClock stepClock;
-    bool ok = ProgramTarget(&params, image.data(), kImageSize, &OnMessage, &stepClock);
+    bool ok = ProgramTarget(&params, setup.image.data(), setup.ImageSize(), &OnMessage, &stepClock);
     auto end = std::chrono::steady_clock::now();
     double wall = std::chrono::duration<double>(end - start).count();
     getrusage(RUSAGE_THREAD, &after);
@@ -78,8 +69,8 @@ int main() {
                   (hostBytes + targetBytes - kSyncBytes) * kBitsPerByte / kWorkRate;
     double user = CpuSeconds(after.ru_utime) - CpuSeconds(before.ru_utime);
     double sys = CpuSeconds(after.ru_stime) - CpuSeconds(before.ru_stime);
-    std::printf("image %d bytes; host sent %.0f bytes, target %.0f bytes\n", kImageSize, hostBytes,
-                targetBytes);
+    std::printf("image %d bytes; host sent %.0f bytes, target %.0f bytes\n", setup.ImageSize(),
+                hostBytes, targetBytes);
     std::printf("wire time at 115200 bit/s 8N2: %.3f s\n", wire);
     std::printf("run wall time: %.3f s = %.2f %% of wire time\n", wall, 100 * wall / wire);
     std::printf("  without the protocol's %.1f s pause: %.3f s = %.2f %%\n", kSettleSeconds,

@@ -86,16 +86,12 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     if (options.bootMode) params.SelectBootMode(options.microKernel);
 
     std::string logName = options.portLog ? PortLogName(port) : kStatusLogName;
-    LogFolder logFolder = ChooseLogFolder(folder, logName);
     RunReport report{};
     StatusLog log;
-    if (log.Open(logFolder.folder, logName))
-        report.logPath = logFolder.folder + logName;
-    else if (!options.json)
-        std::fprintf(stderr, "veldrane-flash: cannot create %s%s; the run is not logged\n",
-                     logFolder.folder.c_str(), logName.c_str());
+    LogFolder logFolder = OpenRunLog(log, folder, logName);
+    if (log.IsOpen()) report.logPath = logFolder.folder + logName;
     std::string notice = LogFolderNotice(logFolder, logName);
-    if (log.IsOpen() && !notice.empty() && !options.json)
+    if (!notice.empty() && !options.json)
         std::fprintf(stderr, "veldrane-flash: %s\n", notice.c_str());
 
     RunDetails details;
@@ -173,6 +169,8 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
             display.OnMessage(percent, level, text, LoadedImageSize());
         });
     display.Finish();
+    if (options.verbosity > 0 && !report.ending.portLockNote.empty())
+        std::fprintf(stderr, "veldrane-flash: %s\n", report.ending.portLockNote.c_str());
     if (report.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
     if (Interrupted(report))
         std::fprintf(stderr, "veldrane-flash: %s\n", InterruptionNote(report.ending).c_str());

@@ -60,6 +60,7 @@ struct RunEnding {
     // may be listening at a rate the line cannot carry (0 otherwise).
     int32_t unconfirmedBitRate = 0;
     int portOpenError = 0;  // the system's error when the port would not open
+    std::string portLockNote;  // why the port was opened without our runs' lock
 };
 RunEnding LastRunEnding();
 

@@ -107,7 +107,9 @@ bool OpenRunPort() {
     RunState& run = Run();
     const char* name = OrEmpty(run.params->portName);
     if (!StopIfInterrupted()) return false;
-    if (!run.port.Open(name)) {
+    bool opened = run.port.Open(name);
+    run.ending.portLockNote = run.port.LockNote();
+    if (!opened) {
         run.ending.portOpenError = run.port.OpenError();
         return ReportError("Can't open %s", name);
     }

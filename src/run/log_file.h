@@ -5,5 +5,6 @@
 #include <string>
 
 // Creates the file or empties it, for writing by this program alone (others may read);
-// null when it cannot be created or another program writes it.
-std::FILE* OpenLogFile(const std::string& path);
+// null when it cannot be created or another program writes it, with what went wrong in
+// `why` ("is in use by another program", "cannot be created (…)").
+std::FILE* OpenLogFile(const std::string& path, std::string* why = nullptr);

@@ -1,8 +1,21 @@
 #include "log_folder.h"
 
+#include "program_run.h"
+
+LogFolder OpenRunLog(StatusLog& log, const std::string& programFolder, const std::string& logName) {
+    LogFolder place = ChooseLogFolder(programFolder, logName);
+    if (!place.usable || log.Open(place.folder, logName)) return place;
+    std::string where = place.inStateFolder ? place.folder : std::string("the program folder");
+    place.why +=
+        (place.why.empty() ? "" : "; ") + logName + " in " + where + " " + log.OpenFailure();
+    place.usable = false;
+    return place;
+}
+
 std::string LogFolderNotice(const LogFolder& place, const std::string& logName) {
-    if (!place.inStateFolder) return {};
+    if (place.usable && !place.inStateFolder) return {};
     std::string why = place.why.empty() ? "The program folder cannot be written" : place.why;
+    if (!place.usable) return why + "; the run is not logged";
     return why + "; the log is " + place.folder + logName;
 }
 

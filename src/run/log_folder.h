@@ -4,21 +4,32 @@
 
 #include <string>
 
+class StatusLog;
+
 struct LogFolder {
     std::string folder;          // ends in a separator
-    bool inStateFolder = false;  // the program folder, or its log file, could not be written
-    std::string why;             // what was wrong there; "" for an unwritable folder
+    bool inStateFolder = false;  // the program folder, or its log file, could not be used
+    std::string why;             // what was wrong at the places passed over; "" for an
+                                 // unwritable program folder that gave no reason
+    bool usable = true;          // false: no place could take the log
 };
 
 // The program folder if this user may write there and `logName` in it is either missing
-// or a regular file (not a link) that this user may write; else $XDG_STATE_HOME/veldrane-loader/
-// (default ~/.local/state/veldrane-loader/; on Windows %LOCALAPPDATA%\veldrane-loader\),
-// created when missing. When that cannot be made either, the program folder (the log
-// then fails to open and says so).
+// or a regular file (not a link) that this user may write and no program holds; else the
+// first state folder that takes it: $XDG_STATE_HOME/veldrane-loader/, then
+// ~/.local/state/veldrane-loader/ (on Windows %LOCALAPPDATA%\veldrane-loader\), created when
+// missing. When none can be used, the program folder with `usable` false and every reason.
 LogFolder ChooseLogFolder(const std::string& programFolder,
                           const std::string& logName = "Status.log");
 
-// One line for the user when the log is not in the program folder; "" when it is.
+// Opens `log` as `logName` in the folder ChooseLogFolder gives. When the file will not open
+// there after all (another program has it, a race), its reason joins the others and the run
+// goes unlogged.
+LogFolder OpenRunLog(StatusLog& log, const std::string& programFolder,
+                     const std::string& logName = "Status.log");
+
+// One line for the user when the log is not in the program folder, or nowhere; "" when it
+// is in the program folder.
 std::string LogFolderNotice(const LogFolder& place, const std::string& logName);
 
 // The log file of one port of a several-printer run: "Status-ttyUSB0.log".

@@ -10,27 +10,9 @@
 #include <vector>
 
 #include "port_diagnosis.h"
+#include "port_lock.h"
 
 namespace {
-
-struct Holder {
-    int pid;
-    std::string name;
-};
-
-// The name a person knows the program by: its command's file name. `comm` is the
-// executable's file name, which is "exe" for a program started as /proc/self/exe.
-std::string ProgramNameOf(int pid) {
-    std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream cmdline(proc + "/cmdline");
-    std::string first;
-    std::getline(cmdline, first, '\0');
-    std::string name = first.substr(first.rfind('/') + 1);
-    if (!name.empty()) return name;
-    std::ifstream comm(proc + "/comm");
-    std::getline(comm, name);
-    return name.empty() ? "?" : name;
-}
 
 // Only descriptors whose link names a node under /dev/ are looked at: a stat() of every
 // descriptor is slow with many of them and can hang on a dead network mount.
@@ -56,14 +38,15 @@ bool HoldsDevice(int pid, dev_t device) {
 }
 
 // Every other process that has the device open, as far as /proc lets us see.
-std::vector<Holder> HoldersOf(dev_t device) {
-    std::vector<Holder> holders;
+std::vector<LockHolder> OpenersOf(dev_t device) {
+    std::vector<LockHolder> holders;
     DIR* proc = ::opendir("/proc");
     if (!proc) return holders;
     while (dirent* entry = ::readdir(proc)) {
         int pid = std::atoi(entry->d_name);
         if (pid <= 0 || pid == ::getpid()) continue;
-        if (HoldsDevice(pid, device)) holders.push_back({pid, ProgramNameOf(pid)});
+        if (!HoldsDevice(pid, device)) continue;
+        holders.push_back(HolderOf(pid));
     }
     ::closedir(proc);
     return holders;
@@ -74,17 +57,47 @@ std::string GroupName(gid_t gid) {
     return g ? g->gr_name : std::to_string(gid);
 }
 
+constexpr const char* kRuleName = "60-veldrane-loader.rules";
+
+// udev reads a rule from the first of these folders that has its name; one in /etc that
+// is empty or a link to /dev/null switches the packaged one off.
+bool RuleInstalled() {
+    for (const char* folder : {"/etc/udev/rules.d/", "/run/udev/rules.d/", "/usr/lib/udev/rules.d/",
+                               "/lib/udev/rules.d/"}) {
+        struct stat st {};
+        if (::stat((std::string(folder) + kRuleName).c_str(), &st) != 0) continue;
+        return S_ISREG(st.st_mode) && st.st_size > 0;
+    }
+    return false;
+}
+
 // Joining the node's group is advised only where it would help: the group may read and
 // write the node, and it is no group that holds the system's own rights.
-std::string PermissionRemedy(const std::string& port, const struct stat& st) {
-    std::string text = "Permission denied: this user may not open " + port +
-                       ". Install the loader's udev rule (60-veldrane-loader.rules) and plug "
-                       "the printer in again";
+std::string JoinGroupText(const struct stat& st) {
     bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    if (!groupMayUse || st.st_gid == 0) return text + ".";
+    if (!groupMayUse || st.st_gid == 0) return "";
     std::string group = GroupName(st.st_gid);
-    return text + ", or join the group '" + group + "' (sudo usermod -aG " + group +
-           " $USER) and log in again.";
+    return "join the group '" + group + "' (sudo usermod -aG " + group + " $USER) and log in again";
+}
+
+// The udev rule gives the port to the user at the machine's own desktop session; it
+// cannot help a login over SSH or a service account, which need the node's group.
+std::string PermissionRemedy(const std::string& port, const struct stat& st) {
+    std::string text = "Permission denied: this user may not open " + port + ". ";
+    std::string join = JoinGroupText(st);
+    if (!RuleInstalled()) {
+        text += std::string("Install the loader's udev rule (") + kRuleName +
+                ") and plug the printer in again";
+        return text + (join.empty() ? "." : ", or " + join + ".");
+    }
+    text += std::string("The loader's udev rule (") + kRuleName +
+            ") is installed; it opens the printer's port to the user of a local desktop "
+            "session only. A login over SSH or a service account needs the port's group: ";
+    if (join.empty())
+        return text +
+               "its group is none to join (it may not use the port, or it is the "
+               "system's own), so ask the system's administrator for access.";
+    return text + join + ".";
 }
 
 // What an open failed with that is neither a missing node, permission nor a holder.
@@ -97,15 +110,32 @@ std::string OtherFailure(const std::string& port, int openError) {
            "plug the printer in again).";
 }
 
-std::string BusyText(const std::string& port, const std::vector<Holder>& holders) {
-    std::string text = "Busy: " + port + " is held by ";
-    for (size_t i = 0; i < holders.size(); ++i) {
-        if (i) text += ", ";
-        text += holders[i].name + " (pid " + std::to_string(holders[i].pid) + ")";
-    }
-    return text +
-           ". Close that program (a terminal program, ModemManager, another loader) and "
-           "try again.";
+std::string CloseAndRetry() {
+    return " Close that program (a terminal program, ModemManager, another loader) and try again.";
+}
+
+// Who keeps the port: a program that locks the device itself, one that holds only our
+// runs' lock file (another loader run about to open it, or anyone who took that file),
+// or failing both, the programs that have it open.
+std::string BusyText(const std::string& port, const struct stat& st) {
+    std::vector<LockHolder> device;
+    FlockHolders(st.st_dev, st.st_ino, &device);
+    if (!device.empty())
+        return "Busy: " + port + " is held by " + DescribeHolders(device) + "." + CloseAndRetry();
+    std::vector<LockHolder> lock = PortLockHolders(st.st_rdev);
+    if (!lock.empty())
+        return "Busy: no program holds " + port + " itself, but the loader's lock file " +
+               PortLockPath(st.st_rdev) + " is held by " + DescribeHolders(lock) +
+               " (another loader run, or a program keeping the port from the loader). Stop "
+               "that program and try again.";
+    std::vector<LockHolder> openers = OpenersOf(st.st_rdev);
+    if (!openers.empty())
+        return "Busy: " + port + " is open in " + DescribeHolders(openers) + "." + CloseAndRetry();
+    if (::geteuid() == 0)
+        return "Busy: " + port + " would not open, and no program is seen to hold it; try again.";
+    return "Busy: " + port +
+           " exists and this user may use it, so another program probably holds it (programs "
+           "of other users, such as ModemManager, are named only when run as root).";
 }
 
 }  // namespace
@@ -119,11 +149,7 @@ std::string DescribePortOpenFailure(const std::string& port, int openError) {
     bool busyOrUnknown = openError == 0 || openError == EBUSY || openError == EACCES ||
                          openError == EPERM || openError == ENOENT;
     if (!busyOrUnknown) return OtherFailure(port, openError);
-    std::vector<Holder> holders = HoldersOf(st.st_rdev);
-    if (!holders.empty()) return BusyText(port, holders);
-    return "Busy: " + port +
-           " exists and this user may use it, so another program probably holds it (programs "
-           "of other users, such as ModemManager, are named only when run as root).";
+    return BusyText(port, st);
 }
 
 bool IsPortOpenFailure(const std::string& text, const std::string& port) {

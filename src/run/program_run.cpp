@@ -44,7 +44,8 @@ bool StatusLog::Open(const std::string& programFolder) {
 
 bool StatusLog::Open(const std::string& folder, const std::string& fileName) {
     Close();
-    m_file = OpenLogFile(folder + fileName);
+    m_openFailure.clear();
+    m_file = OpenLogFile(folder + fileName, &m_openFailure);
     // Unbuffered: a line that cannot be written is lost alone, never retried later
     // between other lines.
     if (m_file) std::setvbuf(m_file, nullptr, _IONBF, 0);

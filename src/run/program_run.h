@@ -50,6 +50,8 @@ class StatusLog {
     // The same with another file name, e.g. one log per port when several printers run.
     bool Open(const std::string& folder, const std::string& fileName);
     bool IsOpen() const { return m_file != nullptr; }
+    // What went wrong with the last Open that failed ("is in use by another program").
+    const std::string& OpenFailure() const { return m_openFailure; }
     void Close();
 
     void WriteMessage(int level, const char* text);
@@ -61,6 +63,7 @@ class StatusLog {
     void WriteLine(const std::string& line);
     std::FILE* m_file = nullptr;
     unsigned m_lostLines = 0;
+    std::string m_openFailure;
 };
 
 constexpr const char* kStatusLogName = "Status.log";

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class CSerialPort {
   public:
@@ -17,6 +18,9 @@ class CSerialPort {
     // The system's error code (errno, GetLastError) of the last Open that failed; 0 after
     // one that succeeded. EBUSY / ERROR_ACCESS_DENIED when another run holds the port.
     int OpenError() const { return m_openError; }
+    // Why the last Open went ahead without the lock that keeps our runs apart ("" when it
+    // had the lock, or where the system's own open is exclusive).
+    const std::string& LockNote() const { return m_lockNote; }
     // Releases the port; harmless without one.
     void Close();
     bool IsOpen() const { return m_handle >= 0; }
@@ -54,5 +58,6 @@ class CSerialPort {
     int m_handle = -1;
     int m_portLock = -1;  // POSIX: the lock file that keeps our other runs off the device
     int m_openError = 0;
+    std::string m_lockNote;
     int32_t m_readTimeoutMs = 0;  // kept here: waits are made with poll(), not per byte
 };

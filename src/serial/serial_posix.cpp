@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,9 +12,11 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "custom_baud.h"
 #include "line_settings.h"
+#include "port_lock.h"
 #include "serial_port.h"
 
 namespace {
@@ -105,49 +106,31 @@ int RemainingMs(Clock::time_point deadline) {
     return static_cast<int>((left.count() + 999) / 1000);
 }
 
-// Folders for the device locks of our runs, the first usable one taken. Every user may
-// create files in them (sticky, like /tmp).
-constexpr const char* kLockFolders[] = {"/run/lock/", "/var/lock/"};
+// Every open of a tty raises DTR and RTS, so a second run that opened first and found
+// the port taken would already have reset the first run's printer: our runs' lock, and
+// any other program's lock on the device, are looked at before the open. Where no lock
+// can be had, the holders of the lock file still count, and the reason is kept for -v.
+struct OpenGuard {
+    bool refused = false;
+    int lockFd = -1;
+    std::string note;  // why the port is opened without our lock
+};
 
-// Opens (or creates) a lock file without following a link and only if it is a regular
-// file; -1 with errno otherwise. Another user's file is opened, not created again: a
-// read-only descriptor is enough for flock.
-int OpenLockFile(const std::string& path) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0 && errno == ENOENT)
-            fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST) continue;  // another run created it just now
-        if (fd < 0) return -1;
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            errno = EINVAL;
-            return -1;
-        }
-        return fd;
+OpenGuard GuardBeforeOpening(const char* portName, const struct stat& named) {
+    OpenGuard guard;
+    PortLockResult lock = TakePortLock(named.st_rdev);
+    guard.lockFd = lock.fd;
+    std::vector<LockHolder> holders;
+    bool known = FlockHolders(named.st_dev, named.st_ino, &holders);
+    if (lock.fd < 0) {
+        std::vector<LockHolder> lockHolders = PortLockHolders(named.st_rdev);
+        holders.insert(holders.end(), lockHolders.begin(), lockHolders.end());
+        guard.note = std::string("no run lock on ") + portName + ": " + lock.note +
+                     (known ? "; no program holds the port, so it is opened without the lock"
+                            : "; /proc/locks cannot be read, so the port is opened unguarded");
     }
-    return -1;
-}
-
-// Takes our runs' lock on `device` before anything opens it: every open of a tty raises
-// DTR and RTS, so a second run that opened first and found the port taken would already
-// have reset the first run's printer. Returns the lock's descriptor; -1 with errno EBUSY
-// when another run holds it; -2 when no lock folder can be used (the device's own flock
-// after opening is then the only guard).
-int LockDevice(dev_t device) {
-    std::string name = "veldrane-port-" + std::to_string(major(device)) + "-" +
-                       std::to_string(minor(device)) + ".lock";
-    for (const char* folder : kLockFolders) {
-        int fd = OpenLockFile(folder + name);
-        if (fd < 0) continue;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-        int error = errno;
-        ::close(fd);
-        errno = error == EWOULDBLOCK ? EBUSY : error;
-        return -1;
-    }
-    return -2;
+    guard.refused = lock.held || !holders.empty();
+    return guard;
 }
 
 }  // namespace
@@ -162,13 +145,15 @@ bool CSerialPort::FailOpen(int error) {
 bool CSerialPort::Open(const char* portName) {
     Close();
     m_openError = 0;
+    m_lockNote.clear();
     if (!portName) return FailOpen(ENOENT);
     struct stat named {};
     if (::stat(portName, &named) != 0) return FailOpen(errno);
     if (S_ISCHR(named.st_mode)) {
-        int lock = LockDevice(named.st_rdev);
-        if (lock == -1) return FailOpen(errno);
-        m_portLock = lock;  // -2: no lock folder; flock below still guards
+        OpenGuard guard = GuardBeforeOpening(portName, named);
+        m_portLock = guard.lockFd;
+        if (guard.refused) return FailOpen(EBUSY);
+        m_lockNote = guard.note;
     }
     // The lock is the device's the name led to a moment ago. Not checked again on the
     // open descriptor: device wrappers (umockdev) show the node and the descriptor with

@@ -2,12 +2,17 @@
 // the program folder cannot be written. Some cases run the program as `nobody`.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <cstdlib>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include "child_process.h"
 #include "log_folder.h"
@@ -30,6 +35,56 @@ std::vector<std::string> AsNobody(std::vector<std::string> argv,
     prefix.insert(prefix.end(), env.begin(), env.end());
     argv.insert(argv.begin(), prefix.begin(), prefix.end());
     return argv;
+}
+
+// `argv` in a mount namespace of its own with a fresh /run/lock of `mode`, after `setup`
+// (a shell command that finds the port's lock file in $LOCK): the machine's folder is
+// never touched.
+std::vector<std::string> WithPrivateLockFolder(const std::string& mode, const std::string& setup,
+                                               const std::string& lockFile,
+                                               std::vector<std::string> argv) {
+    std::vector<std::string> prefix = {"/usr/bin/unshare",
+                                       "--mount",
+                                       "--",
+                                       "/bin/sh",
+                                       "-c",
+                                       "mount -t tmpfs -o mode=" + mode +
+                                           " tmpfs /run/lock && LOCK=$1 && shift && " + setup +
+                                           " && exec \"$@\"",
+                                       "sh",
+                                       lockFile};
+    argv.insert(argv.begin(), prefix.begin(), prefix.end());
+    return argv;
+}
+
+// The file our runs lock for the device `port` leads to.
+std::string LockFileOf(const std::string& port) {
+    struct stat st {};
+    stat(port.c_str(), &st);
+    return "/run/lock/veldrane-port-" + std::to_string(major(st.st_rdev)) + "-" +
+           std::to_string(minor(st.st_rdev)) + ".lock";
+}
+
+// Opens of `path` from now on, seen through inotify.
+class OpenWatch {
+  public:
+    explicit OpenWatch(const std::string& path) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0) inotify_add_watch(m_fd, path.c_str(), IN_OPEN);
+    }
+    ~OpenWatch() { close(m_fd); }
+    bool Opened() {
+        char events[4096];
+        return read(m_fd, events, sizeof events) > 0;
+    }
+
+  private:
+    int m_fd;
+};
+
+void WriteModules(const TempDir& dir) {
+    dir.Write("Genm2329.cde", {'m'});
+    dir.Write("Gene2329.cde", {'e'});
+    dir.Write("Genw2329.cde", {'w'});
 }
 
 class PortOpen : public ::testing::Test {
@@ -61,7 +116,9 @@ TEST_F(PortOpen, HeldPortNamesTheHolder) {
     close(holder);
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("Busy: " + sim.FirstLine() + " is held by "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("cli_tests (pid " + std::to_string(getpid()) + ")"), std::string::npos)
+    EXPECT_NE(r.err.find("cli_tests (pid " + std::to_string(getpid()) + ", user " +
+                         getpwuid(getuid())->pw_name + ")"),
+              std::string::npos)
         << r.err;
 }
 
@@ -105,6 +162,99 @@ TEST_F(PortOpen, ASecondRunNeverOpensAPortThatARunHolds) {
               std::string::npos);
 }
 
+// Where our lock cannot be had (a lock folder only root may write, a lock file another
+// user's umask made private, a link at its name), the run still finds a program that holds
+// the device before it opens it, and with none there it goes ahead and says so under -v.
+struct NoLockCase {
+    const char* name;
+    const char* folderMode;
+    const char* setup;
+    const char* problem;
+};
+
+const NoLockCase kNoLockCases[] = {
+    {"FolderOnlyRootMayWrite", "0755", "true", "cannot be created (Permission denied)"},
+    {"FileLeftPrivate", "1777", "(umask 077 && : >\"$LOCK\")",
+     "cannot be opened (Permission denied)"},
+    {"LinkAtItsName", "1777", "ln -s /dev/null \"$LOCK\"", "is a link, which is never followed"},
+};
+
+class NoLock : public ::testing::TestWithParam<NoLockCase> {};
+
+TEST_P(NoLock, TheDeviceIsCheckedBeforeItIsOpened) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root for a private /run/lock and another user";
+    const NoLockCase& c = GetParam();
+    TempDir dir;
+    WriteModules(dir);
+    ASSERT_EQ(chmod(dir.Folder().c_str(), 0755), 0);
+    ServingProcess sim({kSim});
+    std::string port = sim.FirstLine();
+    ASSERT_EQ(chmod(port.c_str(), 0666), 0);
+    std::vector<std::string> argv =
+        WithPrivateLockFolder(c.folderMode, c.setup, LockFileOf(port),
+                              AsNobody({kFlash, "program", "-v", "--port", port, "--program-folder",
+                                        dir.Folder(), kDemoPackage}));
+
+    int holder = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);  // a terminal program that locks its port
+    OpenWatch watch(port);
+    ProcessResult held = RunProcess(argv, dir);
+    EXPECT_FALSE(watch.Opened()) << "the run opened a port another program holds";
+    close(holder);
+    EXPECT_EQ(held.exitCode, 3) << held.err;
+    EXPECT_NE(held.err.find("Busy: " + port + " is held by cli_tests (pid " +
+                            std::to_string(getpid()) + ", user root)"),
+              std::string::npos)
+        << held.err;
+
+    ProcessResult free = RunProcess(argv, dir);
+    EXPECT_EQ(free.exitCode, 0) << free.err;
+    EXPECT_NE(free.err.find("no run lock on " + port + ": " + LockFileOf(port) + " " + c.problem +
+                            "; no program holds the port, so it is opened without the lock"),
+              std::string::npos)
+        << free.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, NoLock, ::testing::ValuesIn(kNoLockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A user who holds the lock file of a port keeps every run off it, root's too: the
+// refusal names the file and its holder, and does not blame the program that merely has
+// the port open (the simulated printer holds the pty).
+TEST_F(PortOpen, AHeldLockFileIsToldApartFromAHeldDevice) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to hold the lock as another user";
+    ServingProcess sim({kSim});
+    std::string port = sim.FirstLine(), lock = LockFileOf(port);
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ProcessResult r = Program(port);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(
+        r.err.find("Busy: no program holds " + port + " itself, but the loader's lock file " +
+                   lock + " is held by cli_tests (pid " + std::to_string(other) + ", user nobody)"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("veldrane-target-sim"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("probably holds it"), std::string::npos) << r.err;
+}
+
 // A node that exists and may be opened, whose open still fails: the open's own error.
 TEST_F(PortOpen, OtherOpenErrorsAreNamedAsTheyAre) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -120,27 +270,56 @@ TEST_F(PortOpen, OtherOpenErrorsAreNamedAsTheyAre) {
     EXPECT_EQ(r.err.find("Busy"), std::string::npos) << r.err;
 }
 
-// Joining the node's group is advised only when the group may read and write it.
+// Joining the node's group is advised only when the group may read and write it. With the
+// udev rule installed, the advice is not to install it but that it serves the local desktop
+// session only. The rule's presence is set in a private /etc/udev/rules.d (an empty file
+// there switches off one installed elsewhere).
 TEST_F(PortOpen, NodeWithoutPermissionGivesARemedyThatWorks) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     ASSERT_EQ(chmod(dir.Folder().c_str(), 0755), 0);
     struct Case {
         mode_t mode;
-        bool joinGroup;
+        bool ruleInstalled;
+        const char* advice;
     };
-    for (Case c : {Case{0600, false}, Case{0660, true}}) {
+    const Case cases[] = {
+        {0600, false,
+         "Install the loader's udev rule (60-veldrane-loader.rules) and plug the "
+         "printer in again."},
+        {0660, false, "and plug the printer in again, or join the group '"},
+        {0660, true,
+         "is installed; it opens the printer's port to the user of a local desktop "
+         "session only. A login over SSH or a service account needs the port's "
+         "group: join the group '"},
+        {0600, true, "so ask the system's administrator for access."},
+    };
+    for (const Case& c : cases) {
         ServingProcess sim({kSim});
         // A group of its own, as a serial node has (dialout), not the system's group 0.
         ASSERT_EQ(chown(sim.FirstLine().c_str(), static_cast<uid_t>(-1), 20), 0);
         ASSERT_EQ(chmod(sim.FirstLine().c_str(), c.mode), 0);
-        ProcessResult r = Program(sim.FirstLine(), true);
+        std::string rule = c.ruleInstalled ? "echo 'TAG+=\"uaccess\"' >" : ": >";
+        std::vector<std::string> argv = {
+            "/usr/bin/unshare",
+            "--mount",
+            "--",
+            "/bin/sh",
+            "-c",
+            "mount -t tmpfs tmpfs /etc/udev/rules.d && " + rule +
+                " /etc/udev/rules.d/60-veldrane-loader.rules && exec \"$@\"",
+            "sh"};
+        for (const std::string& arg : AsNobody({kFlash, "program", "--port", sim.FirstLine(),
+                                                "--program-folder", dir.Folder(), kDemoPackage}))
+            argv.push_back(arg);
+        ProcessResult r = RunProcess(argv, dir);
         EXPECT_EQ(r.exitCode, 3) << r.err;
         EXPECT_NE(r.err.find("Permission denied: this user may not open " + sim.FirstLine()),
                   std::string::npos)
             << r.err;
-        EXPECT_NE(r.err.find("60-veldrane-loader.rules"), std::string::npos);
-        EXPECT_EQ(r.err.find("usermod -aG") != std::string::npos, c.joinGroup)
-            << std::oct << c.mode << " " << r.err;
+        EXPECT_NE(r.err.find(c.advice), std::string::npos) << std::oct << c.mode << " " << r.err;
+        EXPECT_EQ(r.err.find("Install the loader's udev rule") == std::string::npos,
+                  c.ruleInstalled)
+            << r.err;
     }
 }
 
@@ -164,6 +343,76 @@ TEST_F(PortOpen, ReadOnlyProgramFolderLogsToTheStateFolder) {
     std::string log = TempDir::Read(logFolder + "/Status.log");
     EXPECT_EQ(log.rfind("1: Setting baud rate\r\n", 0), 0u) << log;
     EXPECT_FALSE(std::filesystem::exists(dir.Path("Status.log")));
+}
+
+// Where the log goes when the program folder cannot take it: every place passed over
+// with its reason, in order (program folder, $XDG_STATE_HOME, the home folder's state
+// folder), and the folder used, or that the run is not logged. The port is missing, so
+// each run ends at once after choosing its log.
+TEST(LogPlace, EveryPlacePassedOverIsNamedWithItsReason) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    TempDir dir, state;
+    ASSERT_EQ(chmod(dir.Folder().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(state.Folder().c_str(), 0755), 0);
+    std::string readOnly = state.Path("ro"), home = state.Path("home");
+    ASSERT_EQ(mkdir(readOnly.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    std::string inUse = dir.Write("Status.log", {'k', 'e', 'e', 'p'});
+    int holder = open(inUse.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);  // another program's run
+    std::string port = dir.Path("ttyUSB9");
+    std::string folderRefused = "The program folder " + dir.Folder() +
+                                " cannot be written (Permission denied); " + readOnly +
+                                "/veldrane-loader cannot be made (Permission denied); ";
+    struct Case {
+        const char* name;
+        bool asNobody;
+        std::string folder;
+        std::vector<std::string> env;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"StateFolderReadOnly",
+         true,
+         dir.Folder(),
+         {"XDG_STATE_HOME=" + readOnly, "HOME=" + home},
+         folderRefused + "the log is " + home + "/.local/state/veldrane-loader/Status.log"},
+        {"NoHome", true, dir.Folder(), {"XDG_STATE_HOME=" + readOnly}, folderRefused},
+        {"MissingProgramFolder",
+         false,
+         dir.Path("missing/"),
+         {"XDG_STATE_HOME=" + home},
+         "The program folder " + dir.Path("missing/") + " does not exist; the log is " + home +
+             "/veldrane-loader/Status.log"},
+        {"LogInUse",
+         false,
+         dir.Folder(),
+         {"XDG_STATE_HOME=" + home},
+         "Status.log in the program folder is in use by cli_tests (pid " +
+             std::to_string(getpid()) + ", user root); the log is " + home +
+             "/veldrane-loader/Status.log"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {kFlash,   "program",   "--port", port, "--program-folder",
+                                         c.folder, kDemoPackage};
+        if (c.asNobody) {
+            argv = AsNobody(argv, c.env);
+        } else {
+            argv.insert(argv.begin(), c.env.begin(), c.env.end());
+            argv.insert(argv.begin(), "/usr/bin/env");
+        }
+        ProcessResult r = RunProcess(argv, state);
+        EXPECT_EQ(r.exitCode, 3) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("veldrane-flash: " + c.notice), std::string::npos)
+            << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("; the run is not logged\n") != std::string::npos,
+                  std::string(c.name) == "NoHome")
+            << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("cannot create"), std::string::npos) << c.name << ": " << r.err;
+    }
+    close(holder);
+    EXPECT_EQ(TempDir::Read(inUse), "keep");
 }
 
 // A Status.log that is not what it seems: the run neither blocks on it nor writes
@@ -204,8 +453,9 @@ TEST_P(OddLog, RunLogsToTheStateFolderInstead) {
     }
     ServingProcess sim({kSim});
     ASSERT_EQ(chmod(sim.FirstLine().c_str(), 0666), 0);
-    std::vector<std::string> argv = {kFlash, "program", "--port", sim.FirstLine(),
-                                     "--program-folder", dir.Folder(), kDemoPackage};
+    std::vector<std::string> argv = {kFlash,          "program",          "--port",
+                                     sim.FirstLine(), "--program-folder", dir.Folder(),
+                                     kDemoPackage};
     std::string xdg = "XDG_STATE_HOME=" + state.Path("xdg");
     if (asNobody)
         argv = AsNobody(argv, {xdg});

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "line_settings.h"
+#include "port_lock.h"
 
 namespace {
 
@@ -113,6 +115,26 @@ TEST(SerialPortOpen, LeavesAnotherProgramsPortAsItWas) {
     ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     ::close(other);
+}
+
+// Every user who may use the port takes the same lock: the file is readable by all, also
+// when its creator's umask would make it private.
+TEST(SerialPortOpen, TheLockFileIsReadableByEveryUser) {
+    Pty pty;
+    struct stat node {};
+    ASSERT_EQ(stat(pty.Slave(), &node), 0);
+    std::string lock = PortLockPath(node.st_rdev);
+    ::unlink(lock.c_str());  // this pty's own, made afresh by the open below
+    mode_t old = umask(077);
+    CSerialPort port;
+    bool opened = port.Open(pty.Slave());
+    umask(old);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(port.LockNote(), "");
+    struct stat file {};
+    ASSERT_EQ(lstat(lock.c_str(), &file), 0);
+    EXPECT_TRUE(S_ISREG(file.st_mode));
+    EXPECT_EQ(file.st_mode & 0777, 0644u);
 }
 
 TEST(SerialPortOpen, EveryOperationFailsWithoutAPort) {

@@ -15,6 +15,7 @@
 #include "modem_lines_win32.h"
 #include "package_file.h"
 #include "program_folder.h"
+#include "program_run.h"
 #include "serial_port.h"
 #include "win_temp_dir.h"
 
@@ -95,6 +96,21 @@ TEST(StatusLogOnWindows, OthersMayReadButNotWrite) {
     EXPECT_EQ(OpenLogFile(path), nullptr);
     std::fclose(log);
     EXPECT_EQ(WinTempDir::Read(path), "1: Setting baud rate\r\n");
+}
+
+// A second wizard in the same program folder: its run goes unlogged and says why.
+TEST(StatusLogOnWindows, ALogInUseIsNamedAsSuch) {
+    WinTempDir program;
+    StatusLog first, second;
+    ASSERT_TRUE(OpenRunLog(first, program.Folder()).usable);
+    std::string why;
+    EXPECT_EQ(OpenLogFile(program.Path("Status.log"), &why), nullptr);
+    EXPECT_EQ(why, "is in use by another program");
+    LogFolder place = OpenRunLog(second, program.Folder());
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(LogFolderNotice(place, "Status.log"),
+              "Status.log in the program folder is in use by another program; the run is not "
+              "logged");
 }
 
 TEST(StatusLogOnWindows, AnEarlierLogIsEmptiedAndAMissingOneCreated) {

@@ -9,6 +9,7 @@
 #   loader_under_wine.sh NATIVE_SIM LOADER FLASH BRIDGE_LIBRARY RESOURCE_MODULE PROBE SCREENSHOTS
 set -euo pipefail
 source "$(dirname "$0")/wine_desktop.sh"
+source "$(dirname "$0")/wine_sim_printer.sh"
 sim="$1" loader="$2" flash="$3" bridge_library="$4" resource_module="$5" probe="$6" shots="$7"
 [ -x "$sim" ] || { echo "loader_under_wine.sh: $sim is missing: build the dev preset first" >&2; exit 1; }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -16,20 +17,12 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 work=$(mktemp -d)
 rm -rf "$shots" && mkdir -p "$shots"
-sim_pid= loader_pid=
+loader_pid=
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
-stop_sim() {
-  [ -n "$sim_pid" ] || return 0
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  exec 3<&-
-  sim_pid=
-}
-# A fresh wineserver, warmed up with every stream on /dev/null (its services keep them).
 finish() {
-  stop_sim
+  stop_sims
   [ -z "$loader_pid" ] || kill "$loader_pid" 2>/dev/null || true
   close_desktop
   rm -rf "$work"
@@ -90,13 +83,6 @@ click_box_ok() {
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 20)) click 1
 }
 
-start_sim() {
-  exec 3< <(exec "$sim" "$@")
-  sim_pid=$!
-  read -r -t 10 pty <&3
-  ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
-}
-
 # A package of SIZE random bytes, in the sample's format.
 make_package() {
   python3 - "$1" "$2" <<'EOF'
@@ -115,9 +101,7 @@ make_program_folder() {
   rm -rf "$dir"
   mkdir -p "$dir/Firmware Files"
   cp "$loader" "$flash" "$bridge_library" "$dir/"
-  printf main >"$dir/Genm2329.cde"
-  printf erase >"$dir/Gene2329.cde"
-  printf write >"$dir/Genw2329.cde"
+  write_modules "$dir"
   cp "$work/test.vfp" "$dir/Firmware Files/"
 }
 
@@ -150,7 +134,7 @@ case "$probe_out" in
 *) fail "bridge lookup under the manifest's Windows version: $probe_out (expected 10.x and port 5)" ;;
 esac
 
-start_sim --paced --dump "$work/wizard.flash.bin"
+start_sim 5 --paced --dump "$work/wizard.flash.bin"
 started=$(now)
 wine "C:\\VELDRANE\\veldrane-loader.exe" </dev/null >"$work/loader.out" 2>&1 &
 loader_pid=$!
@@ -179,16 +163,16 @@ click_box_ok "$box"
 sleep 0.5
 exit_program "$frame" "$loader_pid"
 loader_pid=
-stop_sim
+stop_sims
 
 # --- The same run with veldrane-flash.exe ----------------------------------------------
 make_program_folder FLASH
-start_sim --paced --dump "$work/flash.flash.bin"
+start_sim 5 --paced --dump "$work/flash.flash.bin"
 flash_started=$(now)
 timeout 120 wine "C:\\FLASH\\veldrane-flash.exe" program --port COM5: "C:\\FLASH\\Firmware Files\\test.vfp" \
-  </dev/null >"$work/flash.out" 2>&1 3<&- || { fail "veldrane-flash.exe failed"; cat "$work/flash.out" >&2; }
+  </dev/null >"$work/flash.out" 2>&1 || { fail "veldrane-flash.exe failed"; cat "$work/flash.out" >&2; }
 flash_run=$(elapsed "$flash_started" "$(now)")
-stop_sim
+stop_sims
 echo "run: wizard $wizard_run s (Program click to the notice gone), veldrane-flash.exe $flash_run s" \
   "(whole process), ratio $(awk -v a="$wizard_run" -v b="$flash_run" 'BEGIN { printf "%.3f", a / b }')"
 
@@ -211,7 +195,7 @@ echo "good run: $(wc -l <"$work/wizard.log") log lines, $(stat -c %s "$work/wiza
 # --- A refused erase, with a resource module in "Resources" ----------------------------
 mkdir -p "$app/Resources"
 cp "$resource_module" "$app/Resources/"
-start_sim --fault error@erase,at=2,code=51
+start_sim 5 --fault error@erase,at=2,code=51
 wine "C:\\VELDRANE\\veldrane-loader.exe" </dev/null >>"$work/loader.out" 2>&1 &
 loader_pid=$!
 # The caption comes from the resource module: the Resources rule holds.
@@ -229,7 +213,7 @@ click_box_ok "$box"
 sleep 0.5
 exit_program "$frame" "$loader_pid"
 loader_pid=
-stop_sim
+stop_sims
 grep -q '^\*\*\*\*\*\* END OF CURRENT UPDATE' "$app/Status.log" || fail "no Status.log for the failed run"
 echo "failed run: $(grep -c '' "$app/Status.log") log lines; screenshots in $shots"
 [ -s "$work/loader.out" ] && { echo "program's messages:"; cat "$work/loader.out"; }

@@ -4,37 +4,25 @@
 # die with their parent, however it ends.
 #   ports_and_children_under_wine.sh NATIVE_SIM WINDOWS_FLASH PACKAGE
 set -euo pipefail
+source "$(dirname "$0")/wine_sim_printer.sh"
 sim="$1" windows_flash="$2" package="$3"
 [ -x "$sim" ] || { echo "ports_and_children_under_wine.sh: $sim is missing: build the dev preset first" >&2; exit 1; }
 
 work=$(mktemp -d)
-sim_pids=()
 run_pid=
 cleanup() {
   [ -n "$run_pid" ] && kill -9 "$run_pid" 2>/dev/null || true
-  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_sims
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-start_sim() {
-  local number="$1" pty
-  shift
-  exec {fd}< <(exec "$sim" "$@")
-  sim_pids+=($!)
-  read -r -t 10 pty <&"$fd" || { echo "FAIL: simulated printer $number did not start" >&2; exit 1; }
-  ln -sfn "$pty" "$WINEPREFIX/dosdevices/com$number"
-}
 
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
 dir="$work/folder"
 mkdir -p "$dir"
-printf main >"$dir/Genm2329.cde"
-printf erase >"$dir/Gene2329.cde"
-printf write >"$dir/Genw2329.cde"
+write_modules "$dir"
 
 # COM12: as the port page shows it.
 start_sim 12

@@ -6,49 +6,32 @@
 # beside it, the bridge's port in the registry.
 #   program_under_wine.sh NATIVE_SIM NATIVE_FLASH WINDOWS_FLASH BRIDGE_LIBRARY PACKAGE
 set -euo pipefail
+source "$(dirname "$0")/wine_sim_printer.sh"
 sim="$1" native_flash="$2" windows_flash="$3" bridge_library="$4" package="$5"
 for f in "$sim" "$native_flash"; do
   [ -x "$f" ] || { echo "program_under_wine.sh: $f is missing: build the dev preset first" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
-sim_pid=
-stop_sim() {
-  [ -n "$sim_pid" ] || return 0
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  exec 3<&-
-  sim_pid=
-}
-trap 'stop_sim; rm -rf "$work"' EXIT
-
-# Starts the simulated printer; its pty in $pty.
-start_sim() {
-  exec 3< <(exec "$sim" "$@")
-  sim_pid=$!
-  read -r -t 10 pty <&3
-}
+trap 'stop_sims; rm -rf "$work"' EXIT
 
 # run SIDE [SIM OPTIONS]: one programming run, its results in $work/SIDE.
 run() {
   local side="$1" dir="$work/$1"
   shift
   mkdir -p "$dir"
-  printf main >"$dir/Genm2329.cde"
-  printf erase >"$dir/Gene2329.cde"
-  printf write >"$dir/Genw2329.cde"
-  start_sim --dump "$dir/flash.bin" "$@"
+  write_modules "$dir"
+  start_sim 5 --dump "$dir/flash.bin" "$@"
   local status=0
   if [ "$side" = native ]; then
     "$native_flash" program --port "$pty" --program-folder "$dir/" "$package" \
-      >"$dir/out" 2>/dev/null 3<&- || status=$?
+      >"$dir/out" 2>/dev/null || status=$?
   else
-    ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
     # Its standard output is a text stream: lines end with CR LF there.
     wine "$windows_flash" program --port COM5: --program-folder "Z:$dir/" "Z:$package" \
-      2>/dev/null 3<&- | tr -d '\r' >"$dir/out" || status=$?
+      2>/dev/null | tr -d '\r' >"$dir/out" || status=$?
   fi
-  stop_sim
+  stop_sims
   echo "$status" >"$dir/status"
   # The log names the kernel files by their path.
   sed -e "s|Z:$dir/|FOLDER/|g" -e "s|$dir/|FOLDER/|g" "$dir/Status.log" >"$dir/log"
@@ -92,9 +75,7 @@ cmp -s "$work/check.native" "$work/check.windows" || { echo "FAIL: check output 
 app="$work/app"
 mkdir -p "$app"
 cp "$windows_flash" "$bridge_library" "$app/"
-printf main >"$app/Genm2329.cde"
-printf erase >"$app/Gene2329.cde"
-printf write >"$app/Genw2329.cde"
+write_modules "$app"
 printf '10c4\tea60\tab 12\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$app/bridges.txt"
 export VELDRANE_BRIDGE_DEVICES="Z:$app/bridges.txt"
 ports_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports'
@@ -111,11 +92,10 @@ case "$ports" in
 esac
 case "$ports" in *LPT1*) echo "FAIL: ports lists LPT1:" >&2; failed=1 ;; esac
 
-start_sim --dump "$app/flash.bin"
-ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
+start_sim 5 --dump "$app/flash.bin"
 status=0
-wine "$flash_exe" program "Z:$package" >/dev/null 2>&1 3<&- || status=$?
-stop_sim
+wine "$flash_exe" program "Z:$package" >/dev/null 2>&1 || status=$?
+stop_sims
 [ "$status" = 0 ] || { echo "FAIL: program on the discovered port: exit status $status" >&2; failed=1; }
 cmp -s "$app/flash.bin" "$work/good.flash.bin" ||
   { echo "FAIL: program on the discovered port: flash differs" >&2; failed=1; }

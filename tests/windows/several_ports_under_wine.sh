@@ -4,36 +4,19 @@
 # port. Then a COM port that is not there: the reason follows "Can't open".
 #   several_ports_under_wine.sh NATIVE_SIM WINDOWS_FLASH PACKAGE
 set -euo pipefail
+source "$(dirname "$0")/wine_sim_printer.sh"
 sim="$1" windows_flash="$2" package="$3"
 [ -x "$sim" ] || { echo "several_ports_under_wine.sh: $sim is missing: build the dev preset first" >&2; exit 1; }
 
 work=$(mktemp -d)
-sim_pids=()
-stop_sims() {
-  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  sim_pids=()
-}
 trap 'stop_sims; rm -rf "$work"' EXIT
-
-# start_sim N [SIM OPTIONS]: a simulated printer the prefix knows as COMN.
-start_sim() {
-  local number="$1" pty
-  shift
-  exec {fd}< <(exec "$sim" "$@")
-  sim_pids+=($!)
-  read -r -t 10 pty <&"$fd" || { echo "FAIL: simulated printer $number did not start" >&2; exit 1; }
-  ln -sfn "$pty" "$WINEPREFIX/dosdevices/com$number"
-}
 
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
 dir="$work/folder"
 mkdir -p "$dir"
-printf main >"$dir/Genm2329.cde"
-printf erase >"$dir/Gene2329.cde"
-printf write >"$dir/Genw2329.cde"
+write_modules "$dir"
 
 start_sim 5
 start_sim 6 --fault error@erase,at=2,code=51

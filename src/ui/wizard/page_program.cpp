@@ -40,8 +40,7 @@ bool CPageProgram::OnInitDialog() {
         dialog->SetItemFont(id, *m_pFont);
     std::string folder = Frame() ? Frame()->m_programFolder : std::string();
     // Not tested: when the log cannot be created, runs work as usual without it.
-    m_logPlace = ChooseLogFolder(folder);
-    m_log.Open(m_logPlace.folder, kStatusLogName);
+    m_logPlace = OpenRunLog(m_log, folder, kStatusLogName);
     m_params = std::make_unique<FixedProgramParams>(folder);
     dialog->LoadButtonFaces(kProgramButton);
     SetPageTexts();
