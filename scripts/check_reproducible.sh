@@ -13,7 +13,9 @@ full=false
 work=$(mktemp -d /tmp/veldrane-repro.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "reproducibility: $*" >&2; exit 1; }
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+# The last commit's time, unless the caller fixed one (a build outside a git checkout).
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
+[ -n "$SOURCE_DATE_EPOCH" ] || { echo "$(basename "$0"): not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
 export SOURCE_DATE_EPOCH
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||
   echo "reproducibility: the checkout has uncommitted changes; the clone builds the last commit" >&2

@@ -5,7 +5,7 @@
 #   bash scripts/release.sh [--sign PKCS12 --sign-password-file FILE [--timestamp URL]] [--out DIR]
 # --sign signs both Windows programs, the language library and the .msi (Authenticode,
 # SHA-256, osslsigncode); a time stamp only from a server named with --timestamp.
-# SOURCE_DATE_EPOCH is the last commit's time, so two builds of one commit give the
+# SOURCE_DATE_EPOCH is the last commit's time (unless set), so two builds of one commit give the
 # same .deb, .zip and programs.
 set -euo pipefail
 here=$PWD
@@ -35,7 +35,9 @@ elif [ -n "$timestamp" ]; then
   usage
 fi
 
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+# The last commit's time, unless the caller fixed one (a build outside a git checkout).
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
+[ -n "$SOURCE_DATE_EPOCH" ] || { echo "$(basename "$0"): not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
 export SOURCE_DATE_EPOCH
 jobs=$(nproc)
 # What a build step wrote under another SOURCE_DATE_EPOCH (Qt's rcc dates the files in a
