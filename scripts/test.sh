@@ -3,7 +3,8 @@
 # test in a normal build and again under AddressSanitizer + UBSan, then the Windows
 # build's suite under Wine (it uses the dev build's simulated printer), then the release:
 # scripts/release.sh --sign from the release builds with a throw-away certificate, every
-# artefact checked, the signed .msi under Wine and the .deb installed (check_release.sh).
+# artefact checked, the signed .msi under Wine and the .deb installed (check_release.sh),
+# and two builds from different folders compared (check_reproducible.sh, quick form).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -26,3 +27,5 @@ cmake --build --preset windows -j "$jobs"
 ctest --preset windows
 echo "=== release ==="
 bash scripts/check_release.sh
+echo "=== reproducibility (quick form: veldrane-flash on both systems, the .zip) ==="
+bash scripts/check_reproducible.sh

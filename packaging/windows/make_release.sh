@@ -94,6 +94,8 @@ VALUES ('PathEntry', '=-*PATH', '[~];[INSTALLDIR]', 'PathEntry')" \
 VALUES ('RemoveLog', 'FlashCommand', 'Status.log', 'INSTALLDIR', 2)" \
   -q "INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`FileName\`, \`DirProperty\`, \`InstallMode\`) \
 VALUES ('RemovePortLogs', 'FlashCommand', 'Status-*.log', 'INSTALLDIR', 2)"
+# wixl draws the package code (the summary's revision number) at random: ours instead.
+msibuild "$out/$name.msi" -s "VELDRANE Firmware Loader $version" "Corvane Corp." "x64;1033" "{$package_code}"
 sign "$out/$name.msi"
 # The .zip in name order, every entry dated SOURCE_DATE_EPOCH, with fixed modes.
 (cd "$stage" && python3 - "$out/$name.zip" "${SOURCE_DATE_EPOCH:-$(date +%s)}" <<'EOF'
