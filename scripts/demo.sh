@@ -32,8 +32,8 @@ tr -d '\r' <"$demo/Status.log"
 
 kill "$sim"
 wait "$sim" || true
-size=$("$bin/src/cli/veldrane-flash" check --json samples/demo.vfp | sed -n 's/.*"imageSize": \([0-9]*\).*/\1/p')
-want=$("$bin/src/cli/veldrane-flash" check --json samples/demo.vfp | sed -n 's/.*"imageSha256": "\([0-9a-f]*\)".*/\1/p')
+size=$("$bin/src/cli/veldrane-flash" check --json samples/demo.vfp | sed -n 's/.*"imageSize": *\([0-9]*\).*/\1/p')
+want=$("$bin/src/cli/veldrane-flash" check --json samples/demo.vfp | sed -n 's/.*"imageSha256": *"\([0-9a-f]*\)".*/\1/p')
 got=$(head -c "$size" "$demo/flash.bin" | sha256sum | cut -d' ' -f1)
 if [ "$got" = "$want" ]; then
   echo "The simulated printer's flash holds the package's image ($size bytes, SHA-256 $got)."

@@ -20,7 +20,10 @@ void Handle(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns early to look at the flag
+    // SA_RESTART: a write to a slow reader's full pipe goes on after the signal instead of
+    // failing and losing its line. poll() and the pauses are never restarted by the
+    // system, so the port's waits and the several-port loop still wake up for the request.
+    action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
 }
 

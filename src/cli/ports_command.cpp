@@ -1,55 +1,72 @@
-// veldrane-flash ports: the port list as the port page shows it, pre-selection marked.
+// veldrane-flash ports: the port list as the port page shows it, pre-selection marked,
+// and every port that is one of the printer's USB bridges named as such.
+#include <algorithm>
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "json_output.h"
 #include "port_selection.h"
+#include "terminal_text.h"
 
 namespace {
 
-bool IsBridgePort(const ShownPorts& shown, const PortEntry& entry) {
-    return shown.bridge.status == BridgePort::kFound &&
-           shown.ports[static_cast<size_t>(entry.portIndex)] == shown.bridge.port;
-}
+struct Listing {
+    ShownPorts shown;
+    std::vector<std::string> bridges;  // every bridge's port, as --all-bridges takes them
 
-void PrintJson(const ShownPorts& shown) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    const std::string& PortOf(const PortEntry& entry) const {
+        return shown.ports[static_cast<size_t>(entry.portIndex)];
+    }
+    bool IsBridge(const PortEntry& entry) const {
+        return std::find(bridges.begin(), bridges.end(), PortOf(entry)) != bridges.end();
+    }
+};
+
+void PrintJson(const Listing& listing) {
+    const ShownPorts& shown = listing.shown;
     for (size_t i = 0; i < shown.entries.size(); ++i) {
         const PortEntry& entry = shown.entries[i];
-        out.push_back({
-            {"port", shown.ports[static_cast<size_t>(entry.portIndex)]},
+        WriteJsonLine({
+            {"port", listing.PortOf(entry)},
             {"text", entry.text},
-            {"printer", entry.printer.empty() ? nlohmann::ordered_json()
-                                              : nlohmann::ordered_json(entry.printer)},
-            {"bridge", IsBridgePort(shown, entry)},
+            {"printer", entry.printer.empty() ? JsonObject() : JsonObject(entry.printer)},
+            {"bridge", listing.IsBridge(entry)},
             {"selected", static_cast<int>(i) == shown.selected},
         });
     }
-    // Printer names come from the spooler; never let a stray byte abort the listing.
-    std::puts(out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    WriteJsonLine(OutcomeObject("success", kExitSuccess, ""));
 }
 
-void PrintText(const ShownPorts& shown) {
+void PrintText(const Listing& listing) {
+    const ShownPorts& shown = listing.shown;
     if (shown.entries.empty()) std::fputs("No serial or USB printer ports found.\n", stderr);
-    for (size_t i = 0; i < shown.entries.size(); ++i)
-        std::printf("%c %s\n", static_cast<int>(i) == shown.selected ? '*' : ' ',
-                    shown.entries[i].text.c_str());
+    for (size_t i = 0; i < shown.entries.size(); ++i) {
+        const PortEntry& entry = shown.entries[i];
+        // Port and printer names come from devices and the spooler.
+        std::string line = static_cast<int>(i) == shown.selected ? "* " : "  ";
+        line += VisibleLine(entry.text);
+        if (listing.IsBridge(entry)) line += "  (printer's USB bridge)";
+        std::printf("%s\n", line.c_str());
+    }
 }
 
 }  // namespace
 
 void AddPortsCommand(CLI::App& app, int& exitCode) {
-    auto* cmd =
-        app.add_subcommand("ports", "List the printer ports, the pre-selected one marked with *");
+    auto* cmd = app.add_subcommand(
+        "ports", "List the printer ports: the pre-selected one marked with *, the printer's "
+                 "USB bridges named");
     auto json = std::make_shared<bool>(false);
-    cmd->add_flag("--json", *json, "Print a JSON array");
+    cmd->add_flag("--json", *json, "One JSON object per port, then the outcome");
     cmd->callback([json, &exitCode] {
-        ShownPorts shown = DiscoverShownPorts();
+        Listing listing{DiscoverShownPorts(), FindBridgePorts(kBridgeDescription)};
         if (*json)
-            PrintJson(shown);
+            PrintJson(listing);
         else
-            PrintText(shown);
+            PrintText(listing);
         exitCode = kExitSuccess;
     });
 }

@@ -1,5 +1,6 @@
 // veldrane-flash program: the program page's "Program" run from the command line.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -16,18 +17,61 @@
 #include "program_folder.h"
 #include "program_options.h"
 #include "program_run.h"
+#include "json_output.h"
 #include "progress_display.h"
 #include "terminal.h"
+#include "terminal_text.h"
 #include "texts.h"
+#include "usage_errors.h"
 
 namespace {
 
-// The named ports, or every printer bridge, else the one the port page would pre-select.
-std::vector<std::string> PortsToUse(const ProgramOptions& options) {
-    if (options.allBridges) return FindBridgePorts(kBridgeDescription);
-    if (!options.ports.empty()) return options.ports;
-    std::optional<std::string> port = DefaultPortName();
-    return port ? std::vector<std::string>{*port} : std::vector<std::string>{};
+struct PortChoice {
+    std::vector<std::string> ports;
+    std::string refusal;  // why there is none
+};
+
+// The named ports, or every printer bridge, else the one bridge attached. Unlike the
+// wizard, which shows its pre-selection to a person, a command never guesses among
+// other ports: a wrong guess programs whatever device is there.
+PortChoice PortsToUse(const ProgramOptions& options) {
+    if (!options.ports.empty()) return {options.ports, ""};
+    std::vector<std::string> bridges = FindBridgePorts(kBridgeDescription);
+    if (!bridges.empty() && (options.allBridges || bridges.size() == 1)) return {bridges, ""};
+    if (options.allBridges) return {{}, "no printer bridge is attached"};
+    if (bridges.empty())
+        return {{}, "no printer bridge is attached; name the printer's port with --port"};
+    return {{},
+            std::to_string(bridges.size()) +
+                " printer bridges are attached; name one with --port, or program them all "
+                "with --all-bridges"};
+}
+
+// The ports there are, for a refusal to choose one.
+std::vector<std::string> PortNamesShown() {
+    ShownPorts shown = DiscoverShownPorts();
+    std::vector<std::string> names;
+    for (const PortEntry& entry : shown.entries)
+        names.push_back(shown.ports[static_cast<size_t>(entry.portIndex)]);
+    return names;
+}
+
+int RefuseToChoosePort(const ProgramOptions& options, const std::string& why) {
+    std::vector<std::string> ports = PortNamesShown();
+    if (options.json) {
+        JsonObject last = OutcomeObject("noPort", kExitNoPort, "no port to use: " + why);
+        last["message"] = why;
+        last["ports"] = ports;
+        WriteJsonLine(last);
+    }
+    std::fprintf(stderr, "veldrane-flash: no port to use: %s\n", why.c_str());
+    if (ports.empty())
+        std::fputs("veldrane-flash: this machine has no serial or USB printer port\n", stderr);
+    else
+        std::fputs("veldrane-flash: the ports of this machine:\n", stderr);
+    for (const std::string& port : ports)
+        std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
+    return kExitNoPort;
 }
 
 std::string FolderWithSeparator(std::string folder) {
@@ -61,13 +105,6 @@ OutcomeText Describe(ProgramOutcome outcome) {
     return {"runFailed", kExitRunFailed, kTextTransferError};
 }
 
-// Package texts and port names are arbitrary bytes; never let one abort the output.
-void PrintJsonLine(const nlohmann::ordered_json& object) {
-    std::puts(
-        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-    std::fflush(stdout);
-}
-
 struct RunReport {
     ProgramOutcome outcome;
     RunEnding ending;
@@ -91,8 +128,9 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     LogFolder logFolder = OpenRunLog(log, folder, logName);
     if (log.IsOpen()) report.logPath = logFolder.folder + logName;
     std::string notice = LogFolderNotice(logFolder, logName);
-    if (!notice.empty() && !options.json)
-        std::fprintf(stderr, "veldrane-flash: %s\n", notice.c_str());
+    // Quiet keeps the warning that the run is not logged, not where the log went.
+    if (!notice.empty() && !options.json && (!options.quiet || !log.IsOpen()))
+        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(notice).c_str());
 
     RunDetails details;
     report.outcome = RunProgram(
@@ -109,18 +147,36 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     return report;
 }
 
-// A kernel that took the rate but was not heard at it may now listen at that rate only.
-std::string BitRateAdvice(const RunReport& report) {
-    int32_t rate = report.ending.unconfirmedBitRate;
-    if (report.outcome != ProgramOutcome::RunFailed || rate == 0) return "";
-    return "the printer took " + std::to_string(rate) +
-           " bit/s but did not answer at that rate (the line or its USB bridge may not "
-           "carry it); nothing was erased. Switch the printer off and on, then try a lower "
-           "--bit-rate (" + std::to_string(kPageBitRate) + " is the wizard's)";
-}
-
 bool Interrupted(const RunReport& report) {
     return report.outcome == ProgramOutcome::RunFailed && report.ending.interrupted;
+}
+
+// The power-cycle advice, with what the command line can change for the next run.
+std::string BitRateAdvice(const RunReport& report) {
+    std::string advice = PowerCycleAdvice(report.outcome, report.ending);
+    if (advice.empty() || report.ending.unconfirmedBitRate == 0) return advice;
+    const char* which =
+        report.ending.hostRefusedBitRate ? "a --bit-rate this port takes" : "a lower --bit-rate";
+    return advice + ", and ask for " + which + " (" + std::to_string(kPageBitRate) +
+           " is the wizard's)";
+}
+
+// A named port that is not there is no port to use, as none at all is. ENOENT and
+// Windows' ERROR_FILE_NOT_FOUND are both 2.
+bool PortIsMissing(const RunReport& report) {
+    return report.outcome == ProgramOutcome::RunFailed && report.ending.portOpenError == ENOENT;
+}
+
+int ExitStatusOf(const RunReport& report) {
+    if (Interrupted(report)) return kExitInterrupted;
+    if (PortIsMissing(report)) return kExitNoPort;
+    return Describe(report.outcome).exitStatus;
+}
+
+// Every run says first which port it programs: a script's log then tells which printer.
+// (JSON lines each carry it, as those of a several-port run do.)
+void NamePort(const std::string& port) {
+    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n", VisibleText(port).c_str());
 }
 
 // What an interruption leaves behind, said before anything else about the run.
@@ -135,52 +191,62 @@ std::string InterruptionNote(const RunEnding& ending) {
 }
 
 int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
-    RunReport report =
-        RunLogged(options, port, [](int percent, int level, int item, const char* text, uint8_t*) {
-            PrintJsonLine(
-                {{"level", level}, {"percent", percent}, {"progressItem", item}, {"text", text}});
+    RunReport report = RunLogged(
+        options, port, [&port](int percent, int level, int item, const char* text, uint8_t*) {
+            WriteJsonLine({{"level", level},
+                           {"percent", percent},
+                           {"progressItem", item},
+                           {"text", text},
+                           {"port", port}});
         });
     OutcomeText outcome = Describe(report.outcome);
     bool interrupted = Interrupted(report);
-    nlohmann::ordered_json last = {
-        {"outcome", interrupted ? "interrupted" : outcome.name},
-        {"exitStatus", interrupted ? kExitInterrupted : outcome.exitStatus},
-        {"message", interrupted ? InterruptionNote(report.ending)
-                                : std::string(BuiltInString(outcome.textId))},
-        {"port", port},
-        {"log", report.logPath.empty() ? nlohmann::ordered_json()
-                                       : nlohmann::ordered_json(report.logPath)}};
-    if (!report.lastError.empty()) last["error"] = report.lastError;
+    JsonObject last = OutcomeObject(interrupted             ? "interrupted"
+                                    : PortIsMissing(report) ? "noPort"
+                                                            : outcome.name,
+                                    ExitStatusOf(report), report.lastError);
+    last["message"] = interrupted ? InterruptionNote(report.ending)
+                                  : std::string(BuiltInString(outcome.textId));
+    last["port"] = port;
+    last["log"] = report.logPath.empty() ? JsonObject() : JsonObject(report.logPath);
     if (!report.portDiagnosis.empty()) last["portDiagnosis"] = report.portDiagnosis;
     std::string advice = BitRateAdvice(report);
     if (!advice.empty()) last["advice"] = advice;
     last["bitRate"] = report.ending.bitRate ? nlohmann::ordered_json(report.ending.bitRate)
                                             : nlohmann::ordered_json();
     if (report.logIncomplete) last["logIncomplete"] = true;
-    if (interrupted) last["flashChanged"] = report.ending.flashChanged;
-    PrintJsonLine(last);
+    if (report.outcome != ProgramOutcome::Success)
+        last["flashChanged"] = report.ending.flashChanged;
+    WriteJsonLine(last);
     return last["exitStatus"].get<int>();
 }
 
 int RunOnePortText(const ProgramOptions& options, const std::string& port) {
-    ProgressDisplay display(options.verbosity, StderrIsTerminal());
+    if (!options.quiet) NamePort(port);
+    ProgressDisplay display(options.quiet ? ProgressDisplay::kQuiet : options.verbosity,
+                            StderrIsTerminal());
     RunReport report =
         RunLogged(options, port, [&](int percent, int level, int, const char* text, uint8_t*) {
             display.OnMessage(percent, level, text, LoadedImageSize());
         });
     display.Finish();
     if (options.verbosity > 0 && !report.ending.portLockNote.empty())
-        std::fprintf(stderr, "veldrane-flash: %s\n", report.ending.portLockNote.c_str());
+        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(report.ending.portLockNote).c_str());
     if (report.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
     if (Interrupted(report))
-        std::fprintf(stderr, "veldrane-flash: %s\n", InterruptionNote(report.ending).c_str());
+        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(InterruptionNote(report.ending)).c_str());
     OutcomeText outcome = Describe(report.outcome);
     std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
     std::fprintf(out, "%s\n", BuiltInString(outcome.textId));
-    if (!report.portDiagnosis.empty()) std::fprintf(stderr, "%s\n", report.portDiagnosis.c_str());
+    // Names the holders of the port: another user's program may be named anything.
+    if (!report.portDiagnosis.empty())
+        std::fprintf(stderr, "%s\n", VisibleText(report.portDiagnosis).c_str());
     std::string advice = BitRateAdvice(report);
     if (!advice.empty()) std::fprintf(stderr, "veldrane-flash: %s\n", advice.c_str());
-    return Interrupted(report) ? kExitInterrupted : outcome.exitStatus;
+    if (PortIsMissing(report))
+        std::fprintf(stderr, "veldrane-flash: no port to use: %s does not exist\n",
+                     VisibleText(port).c_str());
+    return ExitStatusOf(report);
 }
 
 // Two runs on one port would fight over it and over its log, in any spelling of its name.
@@ -203,16 +269,9 @@ bool NamesAPortTwice(const std::vector<std::string>& ports) {
 int RunProgramCommand(const ProgramOptions& options) {
     TurnStopRequestsIntoInterruptions();
     if (NamesAPortTwice(options.ports)) return kExitUsage;
-    std::vector<std::string> ports = PortsToUse(options);
-    if (ports.empty()) {
-        const char* text = options.allBridges
-                               ? "no printer bridge is attached"
-                               : "none was found; name the printer's port with --port";
-        if (options.json)
-            PrintJsonLine({{"outcome", "noPort"}, {"exitStatus", kExitNoPort}, {"message", text}});
-        std::fprintf(stderr, "veldrane-flash: no port to use: %s\n", text);
-        return kExitNoPort;
-    }
+    PortChoice choice = PortsToUse(options);
+    if (choice.ports.empty()) return RefuseToChoosePort(options, choice.refusal);
+    const std::vector<std::string>& ports = choice.ports;
     // --all-bridges answers in the several-port form also when it finds one bridge, so
     // that a script written for several printers sees the same with one.
     if (ports.size() > 1 || options.allBridges) return RunSeveralPorts(options, ports);
@@ -231,13 +290,13 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
         app.add_subcommand("program", "Program a firmware package into the printer.");
     CLI::Option* port = program->add_option(
         "--port", options->ports,
-        "the printer's serial port, e.g. /dev/ttyUSB0 (default: the port the wizard would "
-        "pre-select); give it several times to program several printers at once");
+        "the printer's serial port, e.g. /dev/ttyUSB0 (default: the one printer bridge "
+        "attached; with none or several the command names the ports and stops); give it "
+        "several times to program several printers at once");
     // One name per --port, never empty: an unset variable in a script must not make the
     // next option and its value two more ports.
-    port->allow_extra_args(false)->check(
-        CLI::Validator([](std::string& name) { return name.empty() ? "an empty port name" : ""; },
-                       "PORT"));
+    port->allow_extra_args(false)->check(CLI::Validator(
+        [](std::string& name) { return name.empty() ? "an empty port name" : ""; }, "PORT"));
     program
         ->add_flag("--all-bridges", options->allBridges,
                    "program every attached printer bridge at once, each on its own port")
@@ -257,8 +316,11 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
                      "working bit rate to ask the printer for, in bit/s (default 115200); a "
                      "printer that refuses it is programmed at 115200. The printer takes the "
                      "rate in units of 100 bit/s in 16 bits, hence 100 to 6553500")
-        ->check(CLI::Range(100, 6553500));
-    program->add_flag("-v,--verbose", options->verbosity, "also show details and listings");
+        ->transform(WholeNumber(100, 6553500));
+    CLI::Option* verbose =
+        program->add_flag("-v,--verbose", options->verbosity, "also show details and listings");
+    program->add_flag("-q,--quiet", options->quiet, "show only the outcome (and an error)")
+        ->excludes(verbose);
     program->add_flag("--json", options->json,
                       "one JSON object per line for every message, and a last one with the "
                       "outcome and exit status");

@@ -15,6 +15,7 @@ struct ProgramOptions {
     std::string package;
     int32_t bitRate = 115200;  // the working bit rate to ask the printer's kernel for
     int verbosity = 0;
+    bool quiet = false;  // the outcome only
     bool json = false;
     bool portLog = false;  // log to Status-<port>.log (a child of a several-port run)
 };

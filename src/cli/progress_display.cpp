@@ -1,7 +1,11 @@
 #include "progress_display.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "terminal.h"
+#include "terminal_text.h"
 
 bool IsWriteMessage(const char* text) {
     return text && std::strncmp(text, "Writing block", 13) == 0;
@@ -31,19 +35,35 @@ std::string WriteRate::Describe() const {
     return text;
 }
 
+std::string BarLine(int percent, const std::string& rate, int columns) {
+    constexpr size_t kMostBar = 40, kLeastBar = 10;
+    char number[8];
+    std::snprintf(number, sizeof number, "%3d %%", std::clamp(percent, 0, 100));
+    size_t room = static_cast<size_t>(columns > 1 ? columns - 1 : 1);
+    size_t fixed = std::strlen("[] ") + std::strlen(number);
+    std::string shownRate = fixed + kLeastBar + rate.size() <= room ? rate : "";
+    size_t used = fixed + shownRate.size();
+    size_t width = std::min(kMostBar, room > used ? room - used : 0);
+    std::string bar(width * static_cast<size_t>(std::clamp(percent, 0, 100)) / 100, '#');
+    bar.resize(width, '.');
+    return "[" + bar + "] " + number + shownRate;
+}
+
 ProgressDisplay::ProgressDisplay(int verbosity, bool terminal)
-    : m_verbosity(verbosity), m_terminal(terminal) {}
+    : m_verbosity(verbosity), m_terminal(terminal && verbosity != kQuiet) {}
 
 void ProgressDisplay::OnMessage(int percent, int level, const char* text, int64_t imageSize) {
     m_rate.Update(percent, text, imageSize);
     // Each block's line would drown the plain output; the write phase has its own lines.
-    bool shown = (level <= 1 && (m_terminal || !IsWriteMessage(text))) || m_verbosity > 0;
+    bool quiet = m_verbosity == kQuiet;
+    bool shown = level == 0 ||
+                 (!quiet && ((level <= 1 && (m_terminal || !IsWriteMessage(text))) || m_verbosity > 0));
     if (shown) {
         ClearBar();
-        std::fprintf(stderr, "%s%s\n", level == 0 ? "error: " : "", text);
+        std::fprintf(stderr, "%s%s\n", level == 0 ? "error: " : "", VisibleText(text ? text : "").c_str());
     }
     if (m_terminal && (shown || percent != m_percent || m_rate.Known())) DrawBar(percent);
-    if (!m_terminal && IsWriteMessage(text)) PrintPlainProgress(percent);
+    if (!m_terminal && !quiet && IsWriteMessage(text)) PrintPlainProgress(percent);
     m_percent = percent;
 }
 
@@ -53,10 +73,10 @@ void ProgressDisplay::Finish() {
 }
 
 void ProgressDisplay::DrawBar(int percent) {
-    constexpr int kWidth = 40;
-    std::string bar(static_cast<size_t>(kWidth * percent / 100), '#');
-    bar.resize(kWidth, '.');
-    std::fprintf(stderr, "\r[%s] %3d %%%s\033[K", bar.c_str(), percent, m_rate.Describe().c_str());
+    constexpr int kAssumedColumns = 80;  // a terminal that does not say
+    int columns = StderrColumns();
+    std::string line = BarLine(percent, m_rate.Describe(), columns > 0 ? columns : kAssumedColumns);
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     m_drawn = true;
 }

@@ -28,8 +28,15 @@ class WriteRate {
 // True for the engine's messages of the write phase.
 bool IsWriteMessage(const char* text);
 
+// The bar's line in at most `columns` - 1 columns (the last one stays empty: some terminals
+// wrap as soon as it is written): the rate gives way first, then the bar; the percentage
+// always shows.
+std::string BarLine(int percent, const std::string& rate, int columns);
+
 class ProgressDisplay {
   public:
+    static constexpr int kQuiet = -1;  // a verbosity that shows errors only
+
     // `imageSize` gives bytes per second; 0 while it is not known.
     ProgressDisplay(int verbosity, bool terminal);
 

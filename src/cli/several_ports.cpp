@@ -8,20 +8,19 @@
 #include "engine.h"
 #include "exit_codes.h"
 #include "interruption.h"
+#include "json_output.h"
 #include "log_folder.h"
 #include "program_folder.h"
 #include "progress_display.h"
 #include "terminal.h"
+#include "terminal_text.h"
 
 namespace {
 
-// One line of the table or of the live view, whatever a message holds: control
-// characters (an error text's line breaks) become spaces.
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+// A text member of a child's object; "" when it is missing or not a text (null).
+std::string TextOf(const SeveralJson& object, const char* key) {
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
 // `text` in at most `width` columns, cut with "..." at its start (a device path differs
@@ -43,18 +42,34 @@ bool WasInterrupted(const PortRun& run) {
     return run.last.is_object() && run.last.value("outcome", "") == "interrupted";
 }
 
-std::string ErrorText(const PortRun& run) {
-    if (!run.ended.empty()) return run.ended;
+// A child that ended without its outcome (killed, crashed) said last where it was.
+std::string AbnormalEnd(const PortRun& run) {
+    if (run.step.empty()) return run.ended;
+    return run.ended + " during \"" + run.step + "\"";
+}
+
+// The child's own error: for an interrupted run what it left behind.
+std::string OwnError(const PortRun& run) {
+    if (!run.ended.empty()) return AbnormalEnd(run);
     if (!run.last.is_object() || Succeeded(run)) return "";
-    if (WasInterrupted(run)) return run.last.value("message", "");  // what it left behind
-    std::string text = run.last.value("error", run.last.value("message", ""));
-    if (run.last.contains("portDiagnosis")) text += " - " + run.last.value("portDiagnosis", "");
-    if (run.last.contains("advice")) text += " - " + run.last.value("advice", "");
+    if (WasInterrupted(run)) return TextOf(run.last, "message");
+    std::string error = TextOf(run.last, "error");
+    return error.empty() ? TextOf(run.last, "message") : error;
+}
+
+// The error with what the child added about the port and the printer, for the table.
+std::string ErrorText(const PortRun& run) {
+    std::string text = OwnError(run);
+    if (!run.ended.empty() || !run.last.is_object() || Succeeded(run)) return text;
+    for (const char* key : {"portDiagnosis", "advice"}) {
+        std::string more = TextOf(run.last, key);
+        if (!more.empty()) text += " - " + more;
+    }
     return text;
 }
 
 std::string ErrorOf(const PortRun& run) {
-    return OneLine(ErrorText(run));
+    return VisibleLine(ErrorText(run));
 }
 
 // The log a child named in its outcome, else the one it left behind when it ended
@@ -74,7 +89,7 @@ bool LogIncomplete(const PortRun& run) {
 }
 
 std::string LogColumn(const PortRun& run) {
-    std::string log = OneLine(LogOf(run));
+    std::string log = VisibleLine(LogOf(run));
     if (log.empty()) return "(not logged)";
     return LogIncomplete(run) ? log + " (incomplete)" : log;
 }
@@ -83,7 +98,7 @@ std::string LogColumn(const PortRun& run) {
 void PrintSummary(const std::vector<PortRun>& runs, bool interrupted) {
     size_t portWidth = 4, logWidth = 3;
     for (const PortRun& r : runs) {
-        portWidth = std::max(portWidth, OneLine(r.port).size());
+        portWidth = std::max(portWidth, VisibleLine(r.port).size());
         logWidth = std::max(logWidth, LogColumn(r).size());
     }
     auto row = [&](const std::string& port, const char* result, const std::string& log,
@@ -104,7 +119,7 @@ void PrintSummary(const std::vector<PortRun>& runs, bool interrupted) {
     for (const PortRun& r : runs) {
         bool ok = Succeeded(r);
         failed += ok ? 0 : 1;
-        row(OneLine(r.port), ok ? "ok" : "FAILED", LogColumn(r), ok ? "" : ErrorOf(r));
+        row(VisibleLine(r.port), ok ? "ok" : "FAILED", LogColumn(r), ok ? "" : ErrorOf(r));
     }
     std::string why = interrupted && *InterruptionName()
                           ? std::string("; interrupted by ") + InterruptionName()
@@ -124,24 +139,41 @@ void FindLogLeft(PortRun& run, const ProgramOptions& options) {
     if (std::filesystem::is_regular_file(path, error)) run.logLeft = path;
 }
 
+const char* OutcomeName(int exitStatus) {
+    return exitStatus == kExitSuccess       ? "success"
+           : exitStatus == kExitInterrupted ? "interrupted"
+                                            : "runFailed";
+}
+
+// One port's result in the shape of a one-port run's last object.
+SeveralJson PortResult(const PortRun& r) {
+    SeveralJson entry = {{"port", r.port}};
+    std::string outcome = r.ended.empty() ? TextOf(r.last, "outcome") : "";
+    if (outcome.empty()) outcome = "runFailed";  // it ended without saying
+    entry.update(OutcomeObject(outcome, r.exitStatus, Succeeded(r) ? "" : OwnError(r)));
+    std::string log = LogOf(r);
+    entry["log"] = log.empty() ? SeveralJson() : SeveralJson(log);
+    if (LogIncomplete(r)) entry["logIncomplete"] = true;
+    entry["bitRate"] = r.last.is_object() ? r.last.value("bitRate", SeveralJson()) : SeveralJson();
+    for (const char* key : {"portDiagnosis", "advice", "flashChanged"})
+        if (r.last.is_object() && r.last.contains(key)) entry[key] = r.last[key];
+    return entry;
+}
+
 void PrintJsonSummary(const std::vector<PortRun>& runs, int exitStatus) {
     SeveralJson ports = SeveralJson::array();
+    size_t failed = 0;
     for (const PortRun& r : runs) {
-        SeveralJson entry = {
-            {"port", r.port}, {"success", Succeeded(r)}, {"exitStatus", r.exitStatus}};
-        std::string log = LogOf(r);
-        entry["log"] = log.empty() ? SeveralJson() : SeveralJson(log);
-        if (LogIncomplete(r)) entry["logIncomplete"] = true;
-        if (!Succeeded(r)) entry["error"] = ErrorText(r);
-        ports.push_back(entry);
+        ports.push_back(PortResult(r));
+        failed += Succeeded(r) ? 0 : 1;
     }
-    const char* outcome = exitStatus == kExitSuccess       ? "success"
-                          : exitStatus == kExitInterrupted ? "interrupted"
-                                                           : "runFailed";
-    SeveralJson last = {{"outcome", outcome},
-                        {"exitStatus", exitStatus},
-                        {"ports", ports}};
-    std::puts(last.dump(-1, ' ', false, SeveralJson::error_handler_t::replace).c_str());
+    std::string error;
+    if (failed)
+        error = std::to_string(failed) + " of " + std::to_string(runs.size()) +
+                " printers not programmed";
+    SeveralJson last = OutcomeObject(OutcomeName(exitStatus), exitStatus, error);
+    last["ports"] = ports;
+    WriteJsonLine(last);
 }
 
 }  // namespace
@@ -171,9 +203,10 @@ void NoteExit(PortRun& run, int exitStatus) {
         run.ended = "ended without an outcome (exit " + std::to_string(exitStatus) + ")";
 }
 
-SeveralPortsView::SeveralPortsView(std::vector<PortRun>& runs, bool json, bool terminal)
-    : m_runs(runs), m_json(json), m_terminal(terminal) {
-    for (const PortRun& r : runs) m_width = std::max(m_width, r.port.size());
+SeveralPortsView::SeveralPortsView(std::vector<PortRun>& runs, bool json, bool terminal,
+                                   bool quiet)
+    : m_runs(runs), m_json(json), m_terminal(terminal && !quiet), m_quiet(quiet) {
+    for (const PortRun& r : runs) m_width = std::max(m_width, VisibleLine(r.port).size());
 }
 
 void SeveralPortsView::OnOutput(PortRun& run, const char* data, size_t size) {
@@ -190,13 +223,14 @@ void SeveralPortsView::OnObject(PortRun& run, SeveralJson object) {
         run.last = object;
         run.step = object.value("exitStatus", -1) == kExitSuccess
                        ? "done"
-                       : "FAILED: " + object.value("error", object.value("message", ""));
+                       : "FAILED: " + (TextOf(object, "error").empty() ? TextOf(object, "message")
+                                                                       : TextOf(object, "error"));
     } else {
         run.percent = object.value("percent", run.percent);
         int level = object.value("level", 0);
         std::string text = object.value("text", "");
         if (level <= 1) {
-            if (!m_json && !m_terminal) PrintPlain(run, level, text);
+            if (!m_json && !m_terminal && !m_quiet) PrintPlain(run, level, text);
             run.step = text;
         }
     }
@@ -238,7 +272,7 @@ std::string SeveralPortsView::StatusLine(const PortRun& run, size_t columns) con
     while (fixed() > room && barWidth > 0) --barWidth;
     while (fixed() > room && portWidth > 0) --portWidth;
 
-    std::string line = FitText(OneLine(run.port), portWidth, true);
+    std::string line = FitText(VisibleLine(run.port), portWidth, true);
     line.resize(portWidth, ' ');
     std::string bar(barWidth * static_cast<size_t>(std::clamp(run.percent, 0, 100)) / 100, '#');
     bar.resize(barWidth, '.');
@@ -248,18 +282,18 @@ std::string SeveralPortsView::StatusLine(const PortRun& run, size_t columns) con
         // overlapping copy (-Wrestrict).
         size_t left = room - line.size() - 1;
         line += ' ';
-        line += FitText(OneLine(run.step), left, false);
+        line += FitText(VisibleLine(run.step), left, false);
     }
     return line;
 }
 
 void SeveralPortsView::PrintPlain(PortRun& run, int level, const std::string& text) {
     // "COM6: Erasing", not "COM6:: Erasing".
-    std::string label = run.port;
+    std::string label = VisibleLine(run.port);
     if (!label.empty() && label.back() == ':') label.pop_back();
     if (!IsWriteMessage(text.c_str())) {
         std::fprintf(stderr, "%s: %s%s\n", label.c_str(), level == 0 ? "error: " : "",
-                     OneLine(text).c_str());
+                     VisibleLine(text).c_str());
         return;
     }
     // The blocks' own lines would drown the others; a line at every tenth instead.

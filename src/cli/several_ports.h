@@ -36,7 +36,8 @@ void NoteExit(PortRun& run, int exitStatus);
 
 class SeveralPortsView {
   public:
-    SeveralPortsView(std::vector<PortRun>& runs, bool json, bool terminal);
+    // `quiet`: no live lines at all, the summary only.
+    SeveralPortsView(std::vector<PortRun>& runs, bool json, bool terminal, bool quiet = false);
 
     // Output of `run`'s child as it arrives; every complete line is one JSON object.
     void OnOutput(PortRun& run, const char* data, size_t size);
@@ -54,7 +55,7 @@ class SeveralPortsView {
     static constexpr int kAssumedColumns = 80;     // a terminal that does not say
 
     std::vector<PortRun>& m_runs;
-    bool m_json, m_terminal;
+    bool m_json, m_terminal, m_quiet;
     size_t m_width = 4;
     bool m_drawn = false;
     std::chrono::steady_clock::time_point m_drawnAt{};

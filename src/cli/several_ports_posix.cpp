@@ -113,7 +113,7 @@ void Reap(const Child& child, PortRun& run) {
 
 int RunSeveralPorts(const ProgramOptions& options, const std::vector<std::string>& ports) {
     std::vector<PortRun> runs = PortRuns(ports);
-    SeveralPortsView view(runs, options.json, StderrIsTerminal());
+    SeveralPortsView view(runs, options.json, StderrIsTerminal(), options.quiet);
     std::vector<Child> children;
     for (PortRun& run : runs) {
         children.push_back(Start(options, run.port));

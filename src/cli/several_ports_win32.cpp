@@ -12,6 +12,7 @@
 
 #include "several_ports.h"
 #include "terminal.h"
+#include "wide_text_win32.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ std::string CommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
-std::string OwnProgram() {
-    std::vector<char> path(32768);
-    DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    return n == 0 || n >= path.size() ? std::string() : std::string(path.data(), n);
+std::wstring OwnProgram() {
+    std::vector<wchar_t> path(32768);
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    return n == 0 || n >= path.size() ? std::wstring() : std::wstring(path.data(), n);
 }
 
 // The children die with the parent, however it ends: a job that kills what it holds
@@ -76,18 +77,19 @@ Child Start(const ProgramOptions& options, const std::string& port) {
     HANDLE null =
         CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = null;
     startup.hStdOutput = writeEnd;
     startup.hStdError = null;  // everything it says comes in its JSON lines
-    std::string program = OwnProgram();
-    std::string line = CommandLine(ChildArguments(options, port));
+    // Wide, so that a folder or package outside the code page reaches the child whole.
+    std::wstring program = OwnProgram();
+    std::wstring line = WideFromUtf8(CommandLine(ChildArguments(options, port)));
     PROCESS_INFORMATION started{};
     // Suspended until it is in the job, so that not one of its instructions runs outside.
     bool ok = !program.empty() &&
-              CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+              CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                              CREATE_SUSPENDED, nullptr, nullptr, &startup, &started);
     if (ok) {
         if (ChildrenJob()) AssignProcessToJobObject(ChildrenJob(), started.hProcess);
@@ -148,7 +150,7 @@ void Reap(Child& child, PortRun& run) {
 
 int RunSeveralPorts(const ProgramOptions& options, const std::vector<std::string>& ports) {
     std::vector<PortRun> runs = PortRuns(ports);
-    SeveralPortsView view(runs, options.json, StderrIsTerminal());
+    SeveralPortsView view(runs, options.json, StderrIsTerminal(), options.quiet);
     std::vector<Child> children;
     for (PortRun& run : runs) {
         children.push_back(Start(options, run.port));

@@ -1,10 +1,15 @@
 #include <windows.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "terminal.h"
 
 bool StderrIsTerminal() {
     // A console draws the bar's cursor sequences only with virtual terminal processing
     // on; one that refuses it (before Windows 10) gets plain lines instead.
+    const char* term = std::getenv("TERM");  // set by shells that bring their own terminal
+    if (term && std::strcmp(term, "dumb") == 0) return false;
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     if (err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return false;

@@ -44,7 +44,9 @@ bool Synchronise(int32_t syncBitRate) {
     auto windowEnd = Clock::now() + std::chrono::milliseconds(protocol::kSyncWindowMs);
     uint8_t reply = 0;
     for (;;) {
-        if (!port.WriteByte(protocol::kBootSync)) return ReportError("Communication port error [310]");
+        // Each zero stands alone: a stop request ends the loop before the next one.
+        if (!StopIfInterrupted()) return false;
+        if (!WriteByteToLine(protocol::kBootSync)) return ReportError("Communication port error [310]");
         // One zero at a time: queued zeros would hold back the 0x55 that follows the answer.
         port.WaitUntilSent(MsUntil(windowEnd));
         uint32_t got = 0;
@@ -62,11 +64,16 @@ bool ReadBootReply(const char* timeLimitError, const char* readError, uint8_t* r
     CSerialPort& port = Run().port;
     if (!port.SetReadTimeout(protocol::kBootReplyMs)) return ReportError("%s", timeLimitError);
     if (!port.ReadByte(reply)) return ReportError("%s", readError);
+    NoteReplyHeard();
     return true;
 }
 
+// The boot program erases the flash on the start byte: the last point at which a stop
+// request leaves the printer as it was.
 bool StartTransfer() {
-    if (!Run().port.WriteByte(protocol::kBootStart)) return ReportError("Communications error [321]");
+    if (!StopIfInterrupted()) return false;
+    NoteFlashChange();
+    if (!WriteByteToLine(protocol::kBootStart)) return ReportError("Communications error [321]");
     uint8_t reply = 0;
     if (!ReadBootReply("Communication port error [322]", "Communications error [323]", &reply))
         return false;
@@ -74,14 +81,26 @@ bool StartTransfer() {
     return ReportError(reply == protocol::kBootEraseFailed ? "Erase error" : "Bad reply from target");
 }
 
+// The boot program takes the transfer as one frame with no way out but its end: cut
+// short, it would wait for the missing bytes until the next reset. So a stop request is
+// met once the micro-kernel is in and running (its erase has happened by then anyway).
+void SayTransferIsFinishedFirst(bool& said) {
+    if (said || !RunInterruptionRequested()) return;
+    said = true;
+    PrintMessage(Detail, "Stop requested: the micro-kernel transfer cannot be cut short and is "
+                         "finished first");
+}
+
 bool SendMicroKernel(std::FILE* file, int32_t size) {
     PrintMessage(Detail, "Downloading image");
+    bool said = false;
     if (!SendEchoed(static_cast<uint8_t>(size >> 8)) || !SendEchoed(static_cast<uint8_t>(size)))
         return false;
     for (int32_t i = 0; i < size; ++i) {
         int byte = std::fgetc(file);
         if (byte == EOF) return ReportError("Unexpected EOF");
         if (!SendEchoed(static_cast<uint8_t>(byte))) return false;
+        SayTransferIsFinishedFirst(said);
     }
     if (!DrainEchoes()) return false;
     uint8_t reply = 0;
@@ -100,7 +119,7 @@ bool ResetToUserMode() { return ResetWithDtr(false); }
 
 bool SendEchoed(uint8_t byte) {
     RunState& run = Run();
-    if (!run.port.WriteByte(byte)) return ReportError("Communication port error [185]");
+    if (!WriteByteToLine(byte)) return ReportError("Communication port error [185]");
     run.echoRing[run.echoWrite] = byte;
     run.echoWrite = NextRingIndex(run.echoWrite);
     uint8_t echo = 0;
@@ -147,10 +166,8 @@ bool DownloadMicroKernel(const char* path, int32_t syncBitRate) {
 
     if (!StopIfInterrupted()) return false;
     PrintMessage(Detail, "Resetting target in boot mode");
-    if (!run.port.SetLineSettings(protocol::kLineSettings) || !run.port.SetBaudRate(syncBitRate))
+    if (!run.port.SetLineSettings(protocol::kLineSettings) || !SetLineBitRate(syncBitRate))
         return ReportError("Syncronization baud rate not supported by host");
-    // The boot program erases the flash as it starts.
-    NoteFlashChange();
     if (!ResetToBootMode()) return ReportError("Communication port error [296]");
     return Synchronise(syncBitRate) && StartTransfer() &&
            SendMicroKernel(file.get(), static_cast<int32_t>(length));
@@ -159,16 +176,17 @@ bool DownloadMicroKernel(const char* path, int32_t syncBitRate) {
 bool ProgramViaBootMode() {
     const ProgramParams& p = *Run().params;
     if (!OpenRunPort()) return false;
-    PrintMessage(Step, "Loading uKernel %s", OrEmpty(p.microKernelPath));
-    if (!DownloadMicroKernel(p.microKernelPath, p.syncBitRate)) return false;
+    if (!CheckModuleFiles({p.mainKernelPath, p.writeModulePath})) return false;
+    if (!BeginStep("Loading uKernel %s", OrEmpty(p.microKernelPath)) ||
+        !DownloadMicroKernel(p.microKernelPath, p.syncBitRate))
+        return false;
     if (!SetUpTarget()) return false;
-    PrintMessage(Step, "Loading main kernel %s", OrEmpty(p.mainKernelPath));
-    if (!DownloadModule(p.mainKernelPath, protocol::kCmdMainKernel)) return false;
-    PrintMessage(Step, "Performing a blank check");
-    if (!BlankCheck()) return false;
+    if (!BeginStep("Loading main kernel %s", OrEmpty(p.mainKernelPath)) ||
+        !DownloadModule(p.mainKernelPath, protocol::kCmdMainKernel))
+        return false;
+    if (!BeginStep("Performing a blank check") || !BlankCheck()) return false;
     if (!LoadWriteModuleAndWriteImage()) return false;
-    if (!StopIfInterrupted()) return false;
-    PrintMessage(Step, "Resetting target in user mode");
+    if (!BeginStep("Resetting target in user mode")) return false;
     if (!ResetToUserMode()) return ReportError("Communication port error [923]");
     PrintMessage(Step, "Programming complete");
     return true;

@@ -56,11 +56,15 @@ struct RunEnding {
     bool flashChanged = false;  // an erase had begun: the printer's firmware is gone
     std::string step;           // its last step heading ("" before the first)
     int32_t bitRate = 0;        // the working bit rate both sides agreed on; 0 before
+    // The kernel took this rate: from then on the printer listens at it until it is
+    // switched off, whatever becomes of the run (0 before).
+    int32_t switchedBitRate = 0;
     // The kernel took this rate, then its confirmation at that rate failed: the printer
     // may be listening at a rate the line cannot carry (0 otherwise).
     int32_t unconfirmedBitRate = 0;
-    int portOpenError = 0;  // the system's error when the port would not open
-    std::string portLockNote;  // why the port was opened without our runs' lock
+    bool hostRefusedBitRate = false;  // ... because this port could not be set to it
+    int portOpenError = 0;            // the system's error when the port would not open
+    std::string portLockNote;         // why the port was opened without our runs' lock
 };
 RunEnding LastRunEnding();
 

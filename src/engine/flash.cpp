@@ -60,7 +60,7 @@ bool SendWriteFrame(uint32_t address, const uint8_t* bytes, int32_t count) {
         run.checksum = static_cast<uint8_t>(run.checksum + body[i]);
     body[protocol::kWriteBlockSize] = static_cast<uint8_t>(-run.checksum);
     // Data and checksum go out together: nothing is polled between them.
-    if (!run.port.Write(body, sizeof body)) return ReportError("Communication port error [161]");
+    if (!WriteToLine(body, sizeof body)) return ReportError("Communication port error [161]");
     return true;
 }
 
@@ -68,8 +68,11 @@ bool SendWriteFrame(uint32_t address, const uint8_t* bytes, int32_t count) {
 
 bool DownloadModule(const char* path, uint8_t command) {
     if (!StopIfInterrupted()) return false;
-    if (!Run().port.WriteByte(command)) return ReportError("Communication port error [161]");
+    if (!WriteByteToLine(command)) return ReportError("Communication port error [161]");
     if (!WaitAck(protocol::kAckCommandMs, command)) return false;
+    // The module frame is a frame of its own: a request that came during the command's
+    // acknowledge stops the run before it.
+    if (!StopIfInterrupted()) return false;
     int64_t length = 0;
     InputFile file = OpenInputFile(path, &length);
     // The size travels in four bytes: a longer file cannot be sent as it is.

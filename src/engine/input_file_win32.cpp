@@ -5,12 +5,13 @@
 #include <windows.h>
 
 #include "input_file.h"
+#include "wide_text_win32.h"
 
 InputFile OpenInputFile(const char* path, int64_t* length) {
     if (!path) return nullptr;
     // Folders never open without backup semantics; others may read the file meanwhile.
-    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     LARGE_INTEGER size{};
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {

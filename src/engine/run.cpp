@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "input_file.h"
 #include "protocol.h"
 #include "run_state.h"
 
@@ -51,7 +52,12 @@ RunState& Run() {
 std::string ShortenMessage(std::string text) {
     static const char kCutMark[] = "...";
     if (text.size() <= static_cast<size_t>(kMaxMessageLength)) return text;
-    text.resize(kMaxMessageLength - (sizeof kCutMark - 1));
+    size_t cut = kMaxMessageLength - (sizeof kCutMark - 1);
+    // Never inside a UTF-8 sequence (a path's letter): half a letter would make the whole
+    // text read as Windows-1252. A sequence has at most three bytes after its first.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    text.resize(cut);
     return text + kCutMark;
 }
 
@@ -84,6 +90,15 @@ void PrintProgressItem(int32_t level, const char* format, ...) {
     va_end(args);
 }
 
+bool BeginStep(const char* format, ...) {
+    if (!StopIfInterrupted()) return false;
+    va_list args;
+    va_start(args, format);
+    ReportMessage(Step, 0, format, args);
+    va_end(args);
+    return true;
+}
+
 bool ReportError(const char* format, ...) {
     // Whatever the driver still holds must not reach the target after the failure.
     Run().port.DiscardOutput();
@@ -103,6 +118,34 @@ void ReleaseRunTables() {
     run.eraseSelectionCount = 0;
 }
 
+namespace {
+
+// The folder part of a path, with its separator; the place a module file must be put.
+std::string FolderOf(const char* path) {
+    std::string text = OrEmpty(path);
+    size_t cut = text.find_last_of("/\\");
+    return cut == std::string::npos ? std::string("the current folder") : text.substr(0, cut + 1);
+}
+
+}  // namespace
+
+bool CheckModuleFiles(std::initializer_list<const char*> paths) {
+    for (const char* path : paths) {
+        int64_t length = 0;
+        InputFile file = OpenInputFile(path, &length);
+        if (!file)
+            return ReportError(
+                "Can't open %s; the printer maker's kernel module files must be in %s",
+                OrEmpty(path), FolderOf(path).c_str());
+        if (length == 0)
+            return ReportError(
+                "Kernel module %s is empty; the printer maker's kernel module files "
+                "must be in %s",
+                OrEmpty(path), FolderOf(path).c_str());
+    }
+    return true;
+}
+
 bool OpenRunPort() {
     RunState& run = Run();
     const char* name = OrEmpty(run.params->portName);
@@ -120,21 +163,19 @@ bool OpenRunPort() {
 
 bool SetUpTarget() {
     const ProgramParams& p = *Run().params;
-    PrintMessage(Step, "Setting baud rate");
-    if (!SetBitRate(p.bitRate, p.clockHz)) return false;
-    PrintMessage(Step, "Reading supported device list");
-    if (!ReadDeviceList()) return false;
+    if (!BeginStep("Setting baud rate") || !SetBitRate(p.bitRate, p.clockHz)) return false;
+    if (!BeginStep("Reading supported device list") || !ReadDeviceList()) return false;
     if (!p.deviceCode) return true;
-    PrintMessage(Step, "Selecting device");
-    return SelectDevice(p.deviceCode);
+    return BeginStep("Selecting device") && SelectDevice(p.deviceCode);
 }
 
 bool LoadWriteModuleAndWriteImage() {
     RunState& run = Run();
     const ProgramParams& p = *run.params;
-    PrintMessage(Step, "Loading EEPROM write module %s", OrEmpty(p.writeModulePath));
-    if (!DownloadModule(p.writeModulePath, protocol::kCmdWriteModule)) return false;
-    PrintMessage(Step, "Writing image to the EEPROM");
+    if (!BeginStep("Loading EEPROM write module %s", OrEmpty(p.writeModulePath)) ||
+        !DownloadModule(p.writeModulePath, protocol::kCmdWriteModule))
+        return false;
+    if (!BeginStep("Writing image to the EEPROM")) return false;
     return WriteImage(p.writeAddress, protocol::kWriteBlockSize, run.image, run.imageSize);
 }
 
@@ -151,27 +192,29 @@ bool ProgramViaResidentKernel() {
     RunState& run = Run();
     const ProgramParams& p = *run.params;
     if (!OpenRunPort()) return false;
+    if (!CheckModuleFiles({p.mainKernelPath, p.eraseModulePath, p.writeModulePath})) return false;
     // DTR and RTS stay deasserted: the target must not be reset.
-    if (!run.port.SetLineSettings(protocol::kLineSettings) || !run.port.SetBaudRate(p.syncBitRate))
+    if (!run.port.SetLineSettings(protocol::kLineSettings) || !SetLineBitRate(p.syncBitRate))
         return ReportError("Syncronization baud rate not supported by host");
 
     if (!SetUpTarget()) return false;
-    PrintMessage(Step, "Reading erase block list from target");
+    if (!BeginStep("Reading erase block list from target")) return false;
     if (!ReadEraseBlockList() || !ChooseEraseBlocks()) return false;
     // Refused before anything is erased: a printer erased for an image that cannot be
     // written is left without firmware.
     if (!CheckImageFits(p.writeAddress, protocol::kWriteBlockSize, run.image, run.imageSize))
         return false;
-    PrintMessage(Step, "Loading main kernel %s", OrEmpty(p.mainKernelPath));
-    if (!DownloadModule(p.mainKernelPath, protocol::kCmdMainKernel)) return false;
-    PrintMessage(Step, "Loading EEPROM erase module %s", OrEmpty(p.eraseModulePath));
-    if (!DownloadModule(p.eraseModulePath, protocol::kCmdEraseModule)) return false;
-    PrintMessage(Step, "Erasing target EEPROM");
-    if (!EraseBlocks(run.eraseSelection, run.eraseSelectionCount)) return false;
-    if (IsOwnEraseSelection()) {
-        PrintMessage(Step, "Performing a blank check");
-        if (!BlankCheck()) return false;
-    }
+    if (!BeginStep("Loading main kernel %s", OrEmpty(p.mainKernelPath)) ||
+        !DownloadModule(p.mainKernelPath, protocol::kCmdMainKernel))
+        return false;
+    if (!BeginStep("Loading EEPROM erase module %s", OrEmpty(p.eraseModulePath)) ||
+        !DownloadModule(p.eraseModulePath, protocol::kCmdEraseModule))
+        return false;
+    if (!BeginStep("Erasing target EEPROM") ||
+        !EraseBlocks(run.eraseSelection, run.eraseSelectionCount))
+        return false;
+    if (IsOwnEraseSelection() && (!BeginStep("Performing a blank check") || !BlankCheck()))
+        return false;
     if (!LoadWriteModuleAndWriteImage()) return false;
     PrintMessage(Step, "Programming complete, please reset target");
     return true;
@@ -188,6 +231,8 @@ bool ProgramTarget(const ProgramParams* params, const uint8_t* image, int32_t im
     run.params = params;
     run.percent = 0;
     run.ending = RunEnding{};
+    run.lineBitRate = 0;
+    run.lineFreeAt = {};
     bool ok;
     if (!params)
         ok = ReportError("No programming parameters");

@@ -2,6 +2,7 @@
 // Internal to the engine; callers use engine.h.
 #pragma once
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,10 @@ struct RunState {
     int32_t eraseSelectionCount = 0;
     std::vector<int32_t> ownEraseSelection;
     CSerialPort port;
+    // The host's rate in use, and when the line will have carried what was written:
+    // reply waits add the line's time to the kernel's own limits.
+    int32_t lineBitRate = 0;
+    std::chrono::steady_clock::time_point lineFreeAt{};
     RunEnding ending;
 };
 
@@ -67,6 +72,12 @@ void ReleaseRunTables();
 // Ends the run with its one error when an interruption was requested; called before a
 // frame is sent, never inside one.
 bool StopIfInterrupted();
+// A step heading, once no interruption is pending: a request that came during the step
+// before is reported in that step's name.
+bool BeginStep(const char* format, ...) ENGINE_PRINTF(1, 2);
+// The module files are the printer maker's, delivered apart from this program: each must
+// be there, readable and not empty before anything is sent.
+bool CheckModuleFiles(std::initializer_list<const char*> paths);
 // The printer's flash is about to change (an erase frame, or the boot program's erase).
 void NoteFlashChange();
 // Opens the run's port and asks for its driver queues (the first two steps of a sequence).
@@ -85,6 +96,16 @@ bool DrainEchoes();
 bool DownloadMicroKernel(const char* path, int32_t syncBitRate);
 
 // Link primitives (link.cpp).
+// The host's bit rate, remembered for the reply waits.
+bool SetLineBitRate(int32_t bitRate);
+// Every byte for the target goes through here, so that the line's time is known.
+bool WriteToLine(const uint8_t* bytes, size_t count);
+bool WriteByteToLine(uint8_t byte);
+// A reply's time limit: the kernel's own, plus the time the bytes still on their way to
+// the target and the reply's `replyBytes` need on the line at the rate in use.
+int32_t ReplyWaitMs(int32_t limitMs, uint32_t replyBytes);
+// The target answered: whatever was written before has been carried.
+void NoteReplyHeard();
 bool SendByte(uint8_t byte);
 bool SendSummed(uint8_t byte);
 // The equivalent of SendSummed for each byte, in one write.

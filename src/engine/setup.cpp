@@ -69,9 +69,19 @@ bool OfferBitRate(uint16_t rateUnits, uint16_t clockUnits, std::optional<uint8_t
 // Both sides move to the rate the kernel took; the kernel confirms at the new rate.
 bool SwitchLineTo(int32_t bitRate) {
     RunState& run = Run();
+    // The kernel listens at the new rate from its acknowledge on.
+    run.ending.switchedBitRate = bitRate;
     std::this_thread::sleep_for(std::chrono::milliseconds(protocol::kBitRateSettleMs));
-    if (!run.port.SetBaudRate(bitRate)) return ReportError("Baud rate not supported by host");
-    if (!run.port.WriteByte(protocol::kAck)) return ReportError("Baud rate setting error");
+    if (!StopIfInterrupted()) return false;
+    if (!SetLineBitRate(bitRate)) {
+        run.ending.unconfirmedBitRate = bitRate;
+        run.ending.hostRefusedBitRate = true;
+        return ReportError("Baud rate not supported by host");
+    }
+    if (!WriteByteToLine(protocol::kAck)) {
+        run.ending.unconfirmedBitRate = bitRate;
+        return ReportError("Baud rate setting error");
+    }
     if (!WaitAck(protocol::kAckBitRateMs, protocol::kCmdSetBitRate)) {
         run.ending.unconfirmedBitRate = bitRate;
         return false;
@@ -100,8 +110,9 @@ bool SetBitRate(int32_t bitRate, int32_t clockHz) {
     std::optional<uint8_t> refusal;
     if (!OfferBitRate(RateUnits(bitRate), clockUnits, &refusal)) return false;
     // Refused while both sides are still at the first contact's rate: nothing has changed,
-    // so the run may ask again for the rate every kernel takes.
-    if (refusal && bitRate != protocol::kFallbackBitRate) {
+    // so the run may ask again for the rate every kernel takes. Only a refused rate is
+    // worth asking again; any other refusal (the clock) would come back the same.
+    if (refusal && *refusal == protocol::kErrBaudRate && bitRate != protocol::kFallbackBitRate) {
         NoteRefusedBitRate(bitRate, *refusal);
         std::this_thread::sleep_for(std::chrono::milliseconds(protocol::kBitRateRetryMs));
         bitRate = protocol::kFallbackBitRate;

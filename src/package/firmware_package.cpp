@@ -144,8 +144,22 @@ PackageResult LoadFirmwarePackage(const char* path, bool headerOnly) {
     HeaderScan scan;
     if (!ScanHeader(file, scan) || !file.Close()) return PackageUnavailable;
 
-    if (scan.oversized) return PackageUnusable;
-    if (!scan.revisionSeen || !scan.deviceSetupSeen || !scan.codeSeen) return PackageUnusable;
+    if (scan.oversized) {
+        g_store.problem = "a header line or section text is longer than a package's can be";
+        return PackageUnusable;
+    }
+    std::string missing;
+    int missingCount = 0;
+    for (auto [seen, tag] : {std::pair{scan.revisionSeen, kRevision},
+                             std::pair{scan.deviceSetupSeen, kDeviceSetup},
+                             std::pair{scan.codeSeen, kCode}})
+        if (!seen) missing += (missingCount++ ? ", " : "") + std::string(tag);
+    if (missingCount) {
+        g_store.problem = "not a firmware package: " +
+                          (missingCount == 1 ? "its tag " + missing + " is missing"
+                                             : "its tags " + missing + " are missing");
+        return PackageUnusable;
+    }
     if (headerOnly) return PackageOk;
     return LoadImage(scan.imageOffset);
 }
@@ -165,6 +179,7 @@ void ClearFirmwarePackage() {
     g_store.deviceSetupText.clear();
     g_store.codeImage.reset();
     g_store.codeImageSize = 0;
+    g_store.problem.clear();
 }
 
 const FirmwarePackage& CurrentFirmwarePackage() { return g_store; }

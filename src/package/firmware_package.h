@@ -17,6 +17,7 @@ struct FirmwarePackage {
     std::string deviceSetupText;
     std::unique_ptr<uint8_t[]> codeImage;
     int32_t codeImageSize = 0;
+    std::string problem;  // why the last read found the package unusable, for a person
 };
 
 // Replaces the store with what it reads from `path`. With `headerOnly` the code

@@ -7,9 +7,10 @@
 #include <climits>
 
 #include "package_file.h"
+#include "wide_text_win32.h"
 
 bool PathExists(const char* path) {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool PackageFile::Open(const char* path) {
@@ -17,8 +18,8 @@ bool PackageFile::Open(const char* path) {
     // Other readers may share it (two loaders checking one package), writers may not:
     // a file another program writes fails here, and nobody writes it while it is read.
     // Folders never open without backup semantics.
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     // Regular files only: "NUL", "COM1" and pipes open too.
     if (GetFileType(file) != FILE_TYPE_DISK) {

@@ -7,6 +7,7 @@
 
 #include "drives.h"
 #include "program_folder.h"
+#include "wide_text_win32.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ bool HasPackageExtension(const std::string& name) {
     return name.size() > 4 && SameIgnoringCase(name.substr(name.size() - 4), ".vfp");
 }
 
-bool IsFolder(const WIN32_FIND_DATAA& found) {
+bool IsFolder(const WIN32_FIND_DATAW& found) {
     return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -89,21 +90,24 @@ bool IsFolder(const WIN32_FIND_DATAA& found) {
 // The wildcard is "*" and the extension is checked here: "*.vfp" would also match a longer
 // extension through the short 8.3 names.
 std::vector<std::string> Entries(const std::string& folder, bool folders) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found{};
-    HANDLE search = FindFirstFileA((EndWithSeparator(folder) + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileW(WidePath(EndWithSeparator(folder) + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return {};
     do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        if (folders ? IsFolder(found) : !IsFolder(found) && HasPackageExtension(name))
-            names.push_back(name);
-    } while (FindNextFileA(search, &found));
+        std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (folders ? IsFolder(entry) : !IsFolder(entry) && HasPackageExtension(Utf8FromWide(name)))
+            found.push_back(name);
+    } while (FindNextFileW(search, &entry));
     FindClose(search);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        int order = lstrcmpiA(a.c_str(), b.c_str());
+    // Ordered as the system orders names, which the UTF-8 bytes would not give.
+    std::sort(found.begin(), found.end(), [](const std::wstring& a, const std::wstring& b) {
+        int order = lstrcmpiW(a.c_str(), b.c_str());
         return order != 0 ? order < 0 : a < b;
     });
+    std::vector<std::string> names;
+    for (const std::wstring& name : found) names.push_back(Utf8FromWide(name));
     return names;
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "log_file.h"
+#include "wide_text_win32.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ std::string OpenFailureText(DWORD error) {
             return "cannot be created (access denied)";
         case ERROR_PATH_NOT_FOUND:
             return "cannot be created (the folder does not exist)";
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "cannot be created (the path is longer than Windows allows)";
         default:
             return "cannot be created (Windows error " + std::to_string(error) + ")";
     }
@@ -26,8 +29,8 @@ std::string OpenFailureText(DWORD error) {
 std::FILE* OpenLogFile(const std::string& path, std::string* why) {
     // Others may read the log but not write it. The share check comes before the
     // file is emptied, so a second program start leaves the first one's log alone.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         if (why) *why = OpenFailureText(GetLastError());
         return nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "log_folder.h"
+#include "wide_text_win32.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr const char* kStateFolderName = "veldrane-loader";
 // nothing for folders, and the ACL can refuse what the attributes allow.
 bool CanCreateFilesIn(const std::string& folder) {
     std::string probe = folder + "veldrane-write-test-" + std::to_string(GetCurrentProcessId());
-    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE file = CreateFileW(WidePath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
@@ -21,18 +22,28 @@ bool CanCreateFilesIn(const std::string& folder) {
 }
 
 std::string LocalAppData() {
-    char path[MAX_PATH] = {};
-    DWORD n = GetEnvironmentVariableA("LOCALAPPDATA", path, sizeof path);
-    if (n > 0 && n < sizeof path) return std::string(path, n);
-    if (SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
-                         SHGFP_TYPE_CURRENT, path) != S_OK)
+    // A user's name may lie outside the code page, and the folder beyond MAX_PATH.
+    std::wstring path(MAX_PATH, L'\0');
+    auto read = [&] {
+        auto size = static_cast<DWORD>(path.size());
+        return GetEnvironmentVariableW(L"LOCALAPPDATA", path.data(), size);
+    };
+    DWORD n = read();
+    if (n >= path.size()) {
+        path.resize(n);
+        n = read();
+    }
+    if (n > 0 && n < path.size()) return Utf8FromWide(path.substr(0, n));
+    path.assign(MAX_PATH, L'\0');
+    if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                         SHGFP_TYPE_CURRENT, path.data()) != S_OK)
         return {};
-    return path;
+    return Utf8FromWide(path.c_str());
 }
 
 bool MakeFolder(const std::string& path) {
-    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (CreateDirectoryW(WidePath(path).c_str(), nullptr)) return true;
+    DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -40,7 +51,7 @@ bool MakeFolder(const std::string& path) {
 
 // Why an existing log file cannot be used; "" when it can (or is missing).
 static std::string LogFileProblem(const std::string& path, const std::string& logName) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return "";
     std::string here = logName + " in the program folder ";
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return here + "is a link";

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "program_folder.h"
+#include "wide_text_win32.h"
 
 std::string FolderOf(const std::string& path) {
     size_t cut = path.find_last_of('\\');
@@ -17,11 +18,13 @@ std::string EndWithSeparator(std::string folder) {
 
 std::string ProgramFolder() {
     // A path longer than MAX_PATH is cut short by the call: grow the buffer until it fits.
-    std::vector<char> path(MAX_PATH);
+    // Started through a "\\?\" path, the program still shows and walks its folder by drive.
+    std::vector<wchar_t> path(MAX_PATH);
     for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return {};
-        if (n < path.size()) return FolderOf(std::string(path.data(), n));
+        if (n < path.size())
+            return FolderOf(Utf8FromWide(WithoutLongPrefix(std::wstring(path.data(), n))));
         if (path.size() >= 32768) return {};
         path.resize(path.size() * 2);
     }

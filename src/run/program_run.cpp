@@ -77,6 +77,26 @@ void StatusLog::WriteTrailer() {
     WriteLine("");
 }
 
+std::string PowerCycleAdvice(ProgramOutcome outcome, const RunEnding& ending) {
+    if (outcome != ProgramOutcome::RunFailed) return "";
+    const char* const kSwitchOff = "Switch the printer off and on before the next run";
+    std::string erased = ending.flashChanged ? "" : "; nothing was erased";
+    if (ending.unconfirmedBitRate != 0) {
+        std::string rate = std::to_string(ending.unconfirmedBitRate);
+        if (ending.hostRefusedBitRate)
+            return "the printer took " + rate + " bit/s, but this port cannot be set to that rate" +
+                   erased + ". " + kSwitchOff;
+        return "the printer took " + rate +
+               " bit/s but did not answer at that rate (the line or its USB bridge may not "
+               "carry it)" +
+               erased + ". " + kSwitchOff;
+    }
+    if (ending.switchedBitRate != 0)
+        return "the printer still listens at " + std::to_string(ending.switchedBitRate) +
+               " bit/s, where this run left it. " + kSwitchOff;
+    return "";
+}
+
 namespace {
 
 struct RunContext {

@@ -88,6 +88,11 @@ struct RunDetails {
     RunEnding ending;            // whether it was interrupted, and what that left behind
 };
 
+// After a failed run whose printer took another bit rate: the printer's kernel listens
+// at that rate until the printer is switched off, so every later run fails until then.
+// The advice for the outcome's details; "" when there is none.
+std::string PowerCycleAdvice(ProgramOutcome outcome, const RunEnding& ending);
+
 // The "Program" button: reads the package in full, hands a copy of its image to
 // ProgramTarget with `params`, logs every message and the trailer. An empty image is
 // refused before the target is touched: erasing a printer to write nothing would leave

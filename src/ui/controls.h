@@ -73,7 +73,8 @@ class Dialog;
 class DialogEvents {
   public:
     virtual ~DialogEvents() = default;
-    // After the window and its controls exist, before it is first shown.
+    // After the window and its controls exist, before it is first shown. False when it
+    // has put the focus on a control itself; true lets the system choose the first one.
     virtual bool OnInitDialog() { return true; }
     // The window is being shown (true) or hidden (false) by the program.
     virtual void OnShowWindow(bool /*show*/) {}
@@ -97,12 +98,13 @@ class DialogEvents {
     Dialog* dialog = nullptr;
 };
 
-// What OnPaint may draw with.
+// What OnPaint may draw with. Positions and sizes are in pixels at 96 DPI, the size the
+// pictures are drawn for; the face scales them, and the pictures, to the screen.
 class Canvas {
   public:
     virtual ~Canvas() = default;
     virtual Size ClientSize() const = 0;
-    // Draws the resource module's bitmap `id` unscaled with its top-left corner at x, y;
+    // Draws the resource module's bitmap `id` with its top-left corner at x, y;
     // false (nothing drawn) when the module has no such bitmap.
     virtual bool DrawBitmap(int id, int x, int y) = 0;
     virtual std::optional<Size> BitmapSize(int id) const = 0;
@@ -141,7 +143,8 @@ class Dialog {
     virtual void EnableItem(int id, bool enable) = 0;
     virtual bool IsItemEnabled(int id) const = 0;
     virtual void SetItemFont(int id, const Font& font) = 0;
-    // Static texts, edit boxes and buttons. Line ends may be "\n" or "\r\n".
+    // Static texts, edit boxes and buttons. Line ends may be "\n" or "\r\n". The text is
+    // data: shown as written ("&" included), valid UTF-8 as UTF-8, else as Windows-1252.
     virtual void SetItemText(int id, const std::string& text) = 0;
     virtual std::string ItemText(int id) const = 0;
     virtual void SetFocus(int id) = 0;

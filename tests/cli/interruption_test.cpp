@@ -3,14 +3,16 @@
 // boundary with an error line, the trailer, a last JSON object and exit status 5.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "child_process.h"
-#include "watched_run.h"
 #include "log_folder.h"
 #include "temp_dir.h"
+#include "watched_run.h"
 
 namespace {
 
@@ -87,8 +89,7 @@ const char* StepOf(Phase phase) {
 TEST_P(Interruption, EndsTheRunAtAFrameBoundaryOrNotAtAll) {
     const InterruptionCase& c = GetParam();
     std::vector<std::unique_ptr<ServingProcess>> sims;
-    std::vector<std::string> argv = {kFlash, "program", "--json", "--program-folder",
-                                     dir.Folder()};
+    std::vector<std::string> argv = {kFlash, "program", "--json", "--program-folder", dir.Folder()};
     for (int i = 0; i < c.ports; ++i) {
         sims.push_back(std::make_unique<ServingProcess>(
             std::vector<std::string>{kSim, "--fault", HeldAnswer(c.phase, c.ports)}));
@@ -125,8 +126,8 @@ TEST_P(Interruption, EndsTheRunAtAFrameBoundaryOrNotAtAll) {
 
     bool stops = c.delivery == Delivery::CtrlC || c.delivery == Delivery::Terminate;
     EXPECT_EQ(exitStatus, stops ? 5 : 0) << err;
-    std::string interruptedLine = std::string("0: Programming interrupted during \"") +
-                                  StepOf(c.phase) + "\"\r\n" + kTrailer;
+    std::string interruptedLine =
+        std::string("0: Programming interrupted during \"") + StepOf(c.phase) + "\"\r\n" + kTrailer;
     for (const auto& sim : sims) {
         std::string port = sim->FirstLine();
         std::string log = TempDir::Read(dir.Path(c.ports == 1 ? "Status.log" : PortLogName(port)));
@@ -165,8 +166,8 @@ TEST(InterruptionText, SaysThePrinterMustBeProgrammedAgain) {
     dir.Write("Genw2329.cde", {'w'});
     ServingProcess sim({kSim, "--fault", "delay@erase,at=2,ms=700"});
     ASSERT_FALSE(sim.FirstLine().empty());
-    WatchedRun run({kFlash, "program", "--port", sim.FirstLine(), "--program-folder",
-                    dir.Folder(), kDemoPackage},
+    WatchedRun run({kFlash, "program", "--port", sim.FirstLine(), "--program-folder", dir.Folder(),
+                    kDemoPackage},
                    dir.Path("stderr.txt"));
     // Plain lines go to stderr; the log says when the held block began.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -184,6 +185,90 @@ TEST(InterruptionText, SaysThePrinterMustBeProgrammedAgain) {
     size_t at = err.find(note);
     EXPECT_NE(at, std::string::npos) << err;
     EXPECT_LT(at, err.find("File transfer error.")) << err;
+}
+
+// A reader slower than the run: the run waits in its writes to a full pipe when the
+// signals come. No line is lost, and the stream still ends with the outcome object.
+TEST(InterruptionJson, ASlowReaderLosesNoLineWhateverTheSignals) {
+    TempDir dir;
+    dir.Write("Genm2329.cde", {'m'});
+    dir.Write("Gene2329.cde", {'e'});
+    dir.Write("Genw2329.cde", {'w'});
+    // Sixty small erase blocks: their listing lines fill a page-sized pipe.
+    std::string blocks;
+    for (int i = 0; i < 60; ++i) {
+        char block[32];
+        std::snprintf(block, sizeof block, "%s%X-%X", i ? "," : "", i * 0x100, i * 0x100 + 0xFF);
+        blocks += block;
+    }
+    ServingProcess sim({kSim, "--blocks", blocks});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    WatchedRun run({kFlash, "program", "--json", "--port", sim.FirstLine(), "--program-folder",
+                    dir.Folder(), kDemoPackage},
+                   dir.Path("stderr.txt"));
+    ASSERT_TRUE(run.ShrinkPipe());
+    // The run waits in a write once its log stops growing in the block listing.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string log, before;
+    do {
+        before = log;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        log = TempDir::Read(dir.Path("Status.log"));
+    } while ((log.find("3: Block 0:") == std::string::npos || log != before) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(log.find(kTrailer), std::string::npos) << "the run did not wait for the reader";
+    for (int i = 0; i < 3; ++i) {
+        run.SignalGroup(SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(run.Finish(), 5);
+
+    // Every logged message came as a JSON line, in order, and then the outcome object.
+    std::vector<std::string> logged;
+    log = TempDir::Read(dir.Path("Status.log"));
+    for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        std::string line = log.substr(at, end - at);
+        if (line.size() > 3 && line[1] == ':') logged.push_back(line.substr(3));
+    }
+    std::vector<std::string> streamed;
+    ASSERT_GE(run.lines.size(), 2u);
+    for (size_t i = 0; i + 1 < run.lines.size(); ++i)
+        streamed.push_back(run.lines[i].value("text", "<no text>"));
+    EXPECT_EQ(streamed, logged);
+    EXPECT_EQ(run.lines.back().value("outcome", ""), "interrupted") << run.lines.back().dump();
+}
+
+// A stop during the bit-rate switch: the kernel took the new rate, the confirmation is
+// not sent, and the printer must be switched off and on before the next run.
+TEST(InterruptionJson, DuringTheBitRateSwitchNamesItAndGivesThePowerCycleAdvice) {
+    TempDir dir;
+    dir.Write("Genm2329.cde", {'m'});
+    dir.Write("Gene2329.cde", {'e'});
+    dir.Write("Genw2329.cde", {'w'});
+    ServingProcess sim({kSim, "--fault", "delay@bitrate,ms=150"});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    WatchedRun run({kFlash, "program", "--json", "--port", sim.FirstLine(), "--program-folder",
+                    dir.Folder(), kDemoPackage},
+                   dir.Path("stderr.txt"));
+    ASSERT_TRUE(run.ReadUntil(
+        [](const Json& line) { return line.value("text", "") == "Setting baud rate"; }));
+    // The bit-rate frame is out by then; its acknowledge is held 150 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    run.SignalGroup(SIGINT);
+    EXPECT_EQ(run.Finish(), 5);
+    const Json& last = run.lines.back();
+    EXPECT_EQ(last.value("message", ""),
+              "interrupted by SIGINT during \"Setting baud rate\": nothing was erased, the "
+              "printer keeps its firmware")
+        << last.dump();
+    EXPECT_EQ(last.value("advice", ""),
+              "the printer still listens at 115200 bit/s, where this run left it. Switch the "
+              "printer off and on before the next run");
+    EXPECT_EQ(last.value("flashChanged", true), false);
+    EXPECT_TRUE(EndsWith(TempDir::Read(dir.Path("Status.log")),
+                         "1: Setting baud rate\r\n0: Programming interrupted during \"Setting "
+                         "baud rate\"\r\n" +
+                             kTrailer));
 }
 
 }  // namespace

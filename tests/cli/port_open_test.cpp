@@ -100,7 +100,7 @@ class PortOpen : public ::testing::Test {
 TEST_F(PortOpen, MissingNodeSaysItIsNotThere) {
     std::string port = dir.Path("ttyUSB9");
     ProcessResult r = Program(port);
-    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.exitCode, 4);  // no port to use
     EXPECT_NE(r.err.find(kCantOpen + port), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("No such device: " + port + " is not there"), std::string::npos) << r.err;
 }
@@ -403,7 +403,7 @@ TEST(LogPlace, EveryPlacePassedOverIsNamedWithItsReason) {
             argv.insert(argv.begin(), "/usr/bin/env");
         }
         ProcessResult r = RunProcess(argv, state);
-        EXPECT_EQ(r.exitCode, 3) << c.name << ": " << r.err;
+        EXPECT_EQ(r.exitCode, 4) << c.name << ": " << r.err;  // no port to use
         EXPECT_NE(r.err.find("veldrane-flash: " + c.notice), std::string::npos)
             << c.name << ": " << r.err;
         EXPECT_EQ(r.err.find("; the run is not logged\n") != std::string::npos,

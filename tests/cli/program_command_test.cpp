@@ -106,7 +106,9 @@ TEST_F(ProgramCommand, PackageProblemsLeaveAnEmptyLog) {
     for (auto& c : cases) {
         ProcessResult r = Program("/dev/veldrane-not-used", c.package);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.package;
-        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.err, std::string("veldrane-flash: Programming the printer on "
+                                     "/dev/veldrane-not-used\n") +
+                             c.message);
         EXPECT_EQ(Log(), "");
     }
 }
@@ -150,6 +152,7 @@ struct BitRateCase {
     const char* name;
     const char* bitRate;
     std::vector<std::string> simOptions;
+    bool portRefusesRate;  // the host's port cannot be set to the rate (the test shim)
     int exitStatus;
     nlohmann::json usedRate;  // the last object's bitRate
     const char* said;         // a message or the advice that must be there
@@ -163,15 +166,26 @@ TEST_P(BitRateOption, RunsAtTheRateThePrinterTakes) {
     simArgs.insert(simArgs.end(), c.simOptions.begin(), c.simOptions.end());
     ServingProcess sim(simArgs);
     ASSERT_FALSE(sim.FirstLine().empty());
-    ProcessResult r = RunProcess({kFlash, "program", "--json", "--port", sim.FirstLine(),
-                                  "--bit-rate", c.bitRate, "--program-folder", dir.Folder(),
-                                  kDemoPackage},
-                                 dir);
+    std::optional<ChildEnvironment> shim;
+    if (c.portRefusesRate)
+        shim.emplace(std::initializer_list<std::pair<const char*, std::string>>{
+            {"LD_PRELOAD", MODEM_SHIM_PATH},
+            {"VELDRANE_REFUSE_RATE", c.bitRate},
+            {"ASAN_OPTIONS", AsanOptionsForPreload()}});
+    ProcessResult r =
+        RunProcess({kFlash, "program", "--json", "--port", sim.FirstLine(), "--bit-rate", c.bitRate,
+                    "--program-folder", dir.Folder(), kDemoPackage},
+                   dir);
+    shim.reset();
     EXPECT_EQ(r.exitCode, c.exitStatus) << r.out;
-    nlohmann::json last = nlohmann::json::parse(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
+    nlohmann::json first = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')));
+    EXPECT_EQ(first["port"], sim.FirstLine()) << r.out;  // named before anything else
+    nlohmann::json last =
+        nlohmann::json::parse(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
     EXPECT_EQ(last["bitRate"], c.usedRate) << last;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
     if (c.exitStatus != 0) {
+        EXPECT_EQ(last["flashChanged"], false) << last;
         // Nothing was erased: the printer keeps its firmware.
         EXPECT_EQ(Log().find("Erasing"), std::string::npos) << Log();
         ASSERT_EQ(sim.Stop(), 0);
@@ -181,14 +195,49 @@ TEST_P(BitRateOption, RunsAtTheRateThePrinterTakes) {
 }
 
 const BitRateCase kBitRateCases[] = {
-    {"Accepted", "230400", {}, 0, 230400, R"("text":"Baud rate set to 230400 bps")"},
-    {"RefusedThenTheWizardsRate", "460800", {}, 0, 115200,
+    {"Accepted", "230400", {}, false, 0, 230400, R"("text":"Baud rate set to 230400 bps")"},
+    // Leading zeros are still decimal: read as octal it would be 78080 bit/s, refused.
+    {"LeadingZerosAreDecimal",
+     "0230400",
+     {},
+     false,
+     0,
+     230400,
+     R"("text":"Baud rate set to 230400 bps")"},
+    {"RefusedThenTheWizardsRate",
+     "460800",
+     {},
+     false,
+     0,
+     115200,
      R"({"level":1,"percent":0,"progressItem":0,"text":"The kernel refused 460800 bit/s (Error, )"
-     R"(kernel says: BAUD_RATE_ERROR); going on at 115200 bit/s"})"},
-    {"AcceptedButSilentAtTheNewRate", "230400", {"--fault", "silence@confirm"}, 3, nullptr,
+     R"(kernel says: BAUD_RATE_ERROR); going on at 115200 bit/s",)"},
+    {"AcceptedButSilentAtTheNewRate",
+     "230400",
+     {"--fault", "silence@confirm"},
+     false,
+     3,
+     nullptr,
      "the printer took 230400 bit/s but did not answer at that rate (the line or its USB bridge "
-     "may not carry it); nothing was erased. Switch the printer off and on, then try a lower "
-     "--bit-rate (115200 is the wizard's)"},
+     "may not carry it); nothing was erased. Switch the printer off and on before the next run, "
+     "and ask for a lower --bit-rate (115200 is the wizard's)"},
+    {"AcceptedButThePortCannotTakeIt",
+     "230400",
+     {},
+     true,
+     3,
+     nullptr,
+     R"("advice":"the printer took 230400 bit/s, but this port cannot be set to that rate; )"
+     R"(nothing was erased. Switch the printer off and on before the next run, and ask for a )"
+     R"x(--bit-rate this port takes (115200 is the wizard's)")x"},
+    {"FailureAfterTheSwitch",
+     "230400",
+     {"--fault", "error@select,code=21"},
+     false,
+     3,
+     230400,
+     R"("advice":"the printer still listens at 230400 bit/s, where this run left it. Switch )"
+     R"(the printer off and on before the next run")"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, BitRateOption, ::testing::ValuesIn(kBitRateCases),
@@ -205,17 +254,20 @@ TEST_F(ProgramCommand, BootModeResetsLoadsTheMicroKernelAndRestartsThePrinter) {
         ChildEnvironment env({{"LD_PRELOAD", MODEM_SHIM_PATH},
                               {"VELDRANE_MODEM_EVENTS", events},
                               {"ASAN_OPTIONS", AsanOptionsForPreload()}});
-        r = RunProcess({kFlash, "program", "--port", sim.FirstLine(), "--boot-mode",
-                        "--micro-kernel", microKernel, "--program-folder", dir.Folder(),
-                        kDemoPackage},
-                       dir);
+        r = RunProcess(
+            {kFlash, "program", "--port", sim.FirstLine(), "--boot-mode", "--micro-kernel",
+             microKernel, "--program-folder", dir.Folder(), kDemoPackage},
+            dir);
     }
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::string log = Log();
-    EXPECT_EQ(log.rfind("1: Loading uKernel " + microKernel + "\r\n2: Resetting target in boot mode\r\n", 0),
-              0u)
+    EXPECT_EQ(
+        log.rfind("1: Loading uKernel " + microKernel + "\r\n2: Resetting target in boot mode\r\n",
+                  0),
+        0u)
         << log;
-    EXPECT_TRUE(EndsWith(log, "1: Resetting target in user mode\r\n1: Programming complete\r\n" + kTrailer))
+    EXPECT_TRUE(
+        EndsWith(log, "1: Resetting target in user mode\r\n1: Programming complete\r\n" + kTrailer))
         << log;
     EXPECT_EQ(log.find("erase module"), std::string::npos);
     ASSERT_EQ(sim.Stop(), 0);
@@ -226,6 +278,70 @@ TEST_F(ProgramCommand, BootModeResetsLoadsTheMicroKernelAndRestartsThePrinter) {
     std::string image(static_cast<size_t>(size), '\0');
     CopyFirmwareImage(reinterpret_cast<uint8_t*>(image.data()), &size);
     EXPECT_EQ(flash.substr(0, image.size()), image);
+}
+
+// A machine with one USB serial adapter whose product is `product`, its tty linked to
+// the simulated printer.
+std::string MachineWithOneAdapter(const std::string& product) {
+    return "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
+           "L: driver=../../../../bus/usb/drivers/usb\nA: idVendor=10c4\nA: idProduct=ea60\n"
+           "A: serial=0001\nA: product=" +
+           product +
+           "\n\n"
+           "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0\nE: SUBSYSTEM=usb\n"
+           "E: DEVTYPE=usb_interface\nE: DRIVER=cp210x\n"
+           "L: driver=../../../../../bus/usb/drivers/cp210x\n\n"
+           "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0\nE: SUBSYSTEM=usb-serial\n"
+           "E: DRIVER=cp210x\nL: driver=../../../../../../bus/usb-serial/drivers/cp210x\n\n"
+           "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0\n"
+           "N: ttyUSB0\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/ttyUSB0\n";
+}
+
+// Without --port the command takes the one printer bridge; any other port is a guess it
+// does not make: it names the ports there are and stops before touching one.
+TEST_F(ProgramCommand, WithoutPortTakesTheBridgeAndNeverGuesses) {
+    struct {
+        const char* product;
+        int exitStatus;
+        const char* said;
+    } cases[] = {
+        {"Corvane Corp. Dunvarre / Veldrane USB", 0,
+         "veldrane-flash: Programming the printer on /dev/ttyUSB0\n"},
+        {"Some Other USB Serial", 4,
+         "veldrane-flash: no port to use: no printer bridge is attached; name the printer's "
+         "port with --port\nveldrane-flash: the ports of this machine:\n  /dev/ttyUSB0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.product);
+        ServingProcess sim({kSim});
+        ASSERT_FALSE(sim.FirstLine().empty());
+        std::string machine = MachineWithOneAdapter(c.product);
+        dir.Write("machine.umockdev", std::vector<uint8_t>(machine.begin(), machine.end()));
+        dir.Write("Status.log", {'o', 'l', 'd', '\r', '\n'});
+        ChildEnvironment env({{"ASAN_OPTIONS", AsanOptionsForPreload()}});
+        ProcessResult r = RunProcess(
+            {UMOCKDEV_RUN, "-d", dir.Path("machine.umockdev"), "--", "/bin/sh", "-c",
+             "ln -sfn \"$0\" \"$UMOCKDEV_DIR/dev/ttyUSB0\" && exec \"$@\"", sim.FirstLine(), kFlash,
+             "program", "--program-folder", dir.Folder(), kDemoPackage},
+            dir);
+        EXPECT_EQ(r.exitCode, c.exitStatus) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (c.exitStatus == 0) EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;  // the first line
+        if (c.exitStatus != 0) EXPECT_EQ(Log(), "old\r\n");                     // nothing ran
+    }
+}
+
+TEST_F(ProgramCommand, NamedPortThatDoesNotExistIsNoPortToUse) {
+    ProcessResult r = RunProcess({kFlash, "program", "--json", "--port", "/dev/veldrane-gone",
+                                  "--program-folder", dir.Folder(), kDemoPackage},
+                                 dir);
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    nlohmann::json last =
+        nlohmann::json::parse(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
+    EXPECT_EQ(last["outcome"], "noPort") << last;
+    EXPECT_EQ(last["exitStatus"], 4);
+    EXPECT_EQ(last["error"], "Can't open /dev/veldrane-gone");
+    EXPECT_EQ(last["flashChanged"], false);
 }
 
 TEST_F(ProgramCommand, FullDiskLeavesTheRunGoingAndSaysTheLogIsIncomplete) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 
 #include "child_environment.h"
 #include "child_process.h"
@@ -89,7 +90,12 @@ TEST_F(SeveralPorts, OneFailingPrinterLeavesTheOthersProgrammed) {
     // The summary names each port once with its result, the failed one with its error.
     for (const auto& p : ports) EXPECT_NE(r.out.find(p + " "), std::string::npos) << r.out;
     EXPECT_EQ(Count(r.out, " ok "), 2u) << r.out;
-    EXPECT_NE(r.out.find(ports[1] + "  FAILED"), std::string::npos) << r.out;
+    // The port column is as wide as the longest name ("/dev/pts/7 " beside "/dev/pts/13").
+    size_t failedRow = r.out.find("\n" + ports[1] + " ");
+    ASSERT_NE(failedRow, std::string::npos) << r.out;
+    EXPECT_NE(r.out.substr(failedRow, r.out.find('\n', failedRow + 1) - failedRow).find(" FAILED "),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("Error, kernel says: ERASE_ERROR"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 of 3 printers programmed"), std::string::npos) << r.out;
     // Not a terminal: plain lines, each naming its port.
@@ -110,17 +116,20 @@ TEST_F(SeveralPorts, OneFailingPrinterLeavesTheOthersProgrammed) {
 }
 
 TEST_F(SeveralPorts, JsonLinesCarryEveryMessageAndEndWithTheOutcome) {
-    ServingProcess good({kSim}), failing({kSim, "--fault", "error@erase,at=2,code=51"});
+    // A printer whose run failed after the bit-rate switch still listens at the new rate:
+    // each case has printers of its own.
+    const std::vector<std::string> kGood = {kSim};
+    const std::vector<std::string> kFailing = {kSim, "--fault", "error@erase,at=2,code=51"};
     struct Case {
-        std::vector<std::string> ports;
+        std::vector<std::vector<std::string>> printers;
         int exitStatus;
-    } cases[] = {{{good.FirstLine()}, 0},
-                 {{failing.FirstLine()}, 3},
-                 {{good.FirstLine(), failing.FirstLine()}, 3}};
+    } cases[] = {{{kGood}, 0}, {{kFailing}, 3}, {{kGood, kFailing}, 3}};
     for (const Case& c : cases) {
+        std::vector<std::unique_ptr<ServingProcess>> sims;
+        for (const auto& printer : c.printers) sims.push_back(std::make_unique<ServingProcess>(printer));
         std::vector<std::string> argv = {kFlash, "program", "--json", "--program-folder",
                                          dir.Folder()};
-        for (const auto& p : c.ports) argv.insert(argv.end(), {"--port", p});
+        for (const auto& sim : sims) argv.insert(argv.end(), {"--port", sim->FirstLine()});
         argv.push_back(kDemoPackage);
         ProcessResult r = RunProcess(argv, dir);
         EXPECT_EQ(r.exitCode, c.exitStatus) << r.err;
@@ -129,20 +138,30 @@ TEST_F(SeveralPorts, JsonLinesCarryEveryMessageAndEndWithTheOutcome) {
         for (std::string line; std::getline(lines, line);)
             objects.push_back(nlohmann::json::parse(line));  // every line is one object
         ASSERT_GT(objects.size(), 10u);
-        const nlohmann::json& last = objects.back();
+        nlohmann::json last = objects.back();  // a copy: a missing key reads as null
         EXPECT_EQ(last["exitStatus"], c.exitStatus);
         EXPECT_EQ(last["outcome"], c.exitStatus == 0 ? "success" : "runFailed");
         const nlohmann::json& first = objects.front();
         EXPECT_EQ(first["text"], "Setting baud rate");
         for (const char* key : {"level", "percent", "progressItem"})
             EXPECT_TRUE(first.contains(key)) << key;
-        if (c.ports.size() == 1 && c.exitStatus != 0) {
+        if (c.printers.size() == 1 && c.exitStatus != 0) {
             EXPECT_EQ(last["error"], "Error, kernel says: ERASE_ERROR");
         }
-        if (c.ports.size() > 1) {
-            EXPECT_EQ(last["ports"].size(), 2u);
-            EXPECT_EQ(last["ports"][0]["success"], true);
-            EXPECT_EQ(last["ports"][1]["success"], false);
+        EXPECT_TRUE(last.contains("error")) << last;
+        if (c.printers.size() > 1) {
+            // Each port's result has the shape of a one-port run's last object.
+            ASSERT_EQ(last["ports"].size(), 2u);
+            EXPECT_EQ(last["error"], "1 of 2 printers not programmed");
+            nlohmann::json ok = last["ports"][0];  // copies: a missing key reads as null
+            nlohmann::json failed = last["ports"][1];
+            EXPECT_EQ(ok["outcome"], "success");
+            EXPECT_EQ(ok["error"], nullptr);
+            EXPECT_EQ(ok["bitRate"], 115200);
+            EXPECT_EQ(failed["outcome"], "runFailed");
+            EXPECT_EQ(failed["exitStatus"], 3);
+            EXPECT_EQ(failed["error"], "Error, kernel says: ERASE_ERROR");
+            EXPECT_EQ(failed["bitRate"], 115200);
             for (const auto& o : objects) EXPECT_TRUE(o.contains("port") || o.contains("ports"));
         }
     }
@@ -213,6 +232,34 @@ TEST_F(SeveralPorts, SummaryKeepsOneLinePerPortWhateverTheErrorHolds) {
     EXPECT_EQ(lines[3], "0 of 2 printers programmed; see the failed ports above");
 }
 
+// A port named by a link with a line break and an escape sequence cannot forge lines; a port
+// that will not open keeps its diagnosis apart in the JSON summary.
+TEST_F(SeveralPorts, PortNamesAreShownNotObeyedAndTheSummaryKeepsTheDiagnosis) {
+    ServingProcess sim({kSim});
+    std::string forged = dir.Path("printer\nname0: Programming complete\x1B[2J");
+    ASSERT_EQ(symlink(sim.FirstLine().c_str(), forged.c_str()), 0);
+    std::string missing = dir.Path("no-such-port");
+    std::vector<std::string> argv = {kFlash, "program", "--port", forged, "--port", missing,
+                                     "--program-folder", dir.Folder(), kDemoPackage};
+    ProcessResult r = RunProcess(argv, dir);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    for (const std::string& line : Lines(r.err + r.out))
+        EXPECT_EQ(line.rfind("name0:", 0), std::string::npos) << line;
+    EXPECT_EQ((r.err + r.out).find('\x1B'), std::string::npos);
+    EXPECT_NE(r.err.find("printer name0: Programming complete\\x1B[2J: Setting baud rate"),
+              std::string::npos)
+        << r.err;
+
+    argv.insert(argv.begin() + 2, "--json");
+    r = RunProcess(argv, dir);
+    Json last = Json::parse(Lines(r.out).back());
+    EXPECT_EQ(last["ports"][0]["port"], forged);  // JSON keeps the name exact
+    Json failed = last["ports"][1];
+    EXPECT_EQ(failed["error"], "Can't open " + missing) << failed;
+    EXPECT_NE(failed.value("portDiagnosis", "").find("No such device"), std::string::npos) << failed;
+    EXPECT_EQ(failed["bitRate"], nullptr) << failed;
+}
+
 std::vector<pid_t> ChildrenOf(pid_t parent) {
     std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
                        "/children");
@@ -240,10 +287,12 @@ TEST_F(SeveralPorts, AKilledChildStillShowsItsLogAsIncomplete) {
     for (pid_t child : ChildrenOf(run.Pid()))
         if (CommandLineHas(child, slow.FirstLine())) kill(child, SIGKILL);
     EXPECT_EQ(run.Finish(), 3);
-    const Json& killed = run.lines.back()["ports"][1];
+    Json killed = run.lines.back()["ports"][1];
     EXPECT_EQ(killed["log"], dir.Path(PortLogName(slow.FirstLine()))) << killed;
     EXPECT_EQ(killed["logIncomplete"], true) << killed;
-    EXPECT_EQ(killed["error"], "killed by signal 9") << killed;
+    // The parent knows where its child was.
+    EXPECT_EQ(killed["error"], "killed by signal 9 during \"Erasing block 1\"") << killed;
+    EXPECT_EQ(killed["outcome"], "runFailed") << killed;
     EXPECT_FALSE(run.lines.back()["ports"][0].contains("logIncomplete"));
     EXPECT_NE(PortLog(slow.FirstLine()).find("1: Erasing block 1\r\n"), std::string::npos);
 }

@@ -94,6 +94,7 @@ public:
     std::vector<Clock::time_point> times;  // when each message came
     size_t hostBytesAtError = 0;
     double elapsedMs = 0;
+    std::function<void(const Message&)> onMessage;  // called for each message as it comes
     size_t HostByteCount() { return m_server.HostBytes().size(); }
 
 private:
@@ -101,6 +102,7 @@ private:
         auto* run = static_cast<BootRun*>(context);
         run->messages.push_back({percent, level, item, text});
         run->times.push_back(Clock::now());
+        if (run->onMessage) run->onMessage(run->messages.back());
         if (level == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));  // what was on its way has come
             run->hostBytesAtError = run->m_server.HostBytes().size();
@@ -354,5 +356,70 @@ TEST_P(BootFaultMatrix, EndsWithOneErrorInTimeAndSendsNothingMore) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, BootFaultMatrix, ::testing::ValuesIn(kBootCells),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stop request during boot-mode entry: before the start byte nothing is erased and the
+// run stops at once; once the transfer began, it is finished (the boot program has no
+// way out of it) and the run stops before the first kernel command.
+class BootStop : public ::testing::Test {
+  protected:
+    void TearDown() override { WithdrawRunInterruption(); }
+
+    // Requests the stop once `more` host bytes have come after the message `text`.
+    void StopAfter(BootRun& run, const std::string& text, size_t more) {
+        run.onMessage = [&run, text, more, this](const Message& m) {
+            if (m.text != text || watcher.joinable()) return;
+            size_t from = run.HostByteCount();
+            watcher = std::thread([&run, from, more] {
+                auto deadline = Clock::now() + std::chrono::seconds(5);
+                while (run.HostByteCount() < from + more && Clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                RequestRunInterruption();
+            });
+        };
+    }
+    void Join() {
+        if (watcher.joinable()) watcher.join();
+    }
+    std::thread watcher;
+};
+
+TEST_F(BootStop, DuringSynchronisationNothingIsErased) {
+    BootRun run(With([](auto& f) { f.syncAfter = 1 << 30; }));  // answers never come
+    StopAfter(run, "Synching at 9600 baud", 50);
+    EXPECT_FALSE(run.Program(Bytes(200, 3)));
+    Join();
+    EXPECT_EQ(run.OnlyError(), "Programming interrupted during \"Loading uKernel " +
+                                   run.microKernelPath + "\"");
+    EXPECT_LT(run.elapsedMs, 1500);  // not the end of the 2 s synchronisation window
+    EXPECT_FALSE(LastRunEnding().flashChanged);
+    run.Chip([](BootTarget& chip, const std::vector<uint8_t>& host) {
+        EXPECT_EQ(std::count(host.begin(), host.end(), 0x55), 0);
+        EXPECT_NE(std::count(chip.Kernel().Flash().begin(), chip.Kernel().Flash().end(), 0xFF),
+                  static_cast<long>(chip.Kernel().Flash().size()));
+        return 0;
+    });
+}
+
+TEST_F(BootStop, DuringTheTransferItIsFinishedAndNoKernelCommandFollows) {
+    std::vector<uint8_t> microKernel = Bytes(3000, 9);
+    BootRun run({}, microKernel);
+    StopAfter(run, "Downloading image", 200);
+    EXPECT_FALSE(run.Program(Bytes(200, 3)));
+    Join();
+    EXPECT_EQ(run.OnlyError(), "Programming interrupted during \"Loading uKernel " +
+                                   run.microKernelPath + "\"");
+    auto said = std::find_if(run.messages.begin(), run.messages.end(), [](const Message& m) {
+        return m.level == 2 && m.text.rfind("Stop requested: the micro-kernel transfer", 0) == 0;
+    });
+    EXPECT_NE(said, run.messages.end());
+    EXPECT_TRUE(LastRunEnding().flashChanged);
+    run.Chip([&](BootTarget& chip, const std::vector<uint8_t>& host) {
+        EXPECT_EQ(chip.MicroKernel(), microKernel);
+        // The transfer's last byte is the last thing sent: no bit-rate frame after it.
+        EXPECT_FALSE(host.empty());
+        if (!host.empty()) EXPECT_EQ(host.back(), microKernel.back());
+        return 0;
+    });
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,8 +52,10 @@ const std::vector<uint8_t> kWriteModule = {0xC1};
 
 class EngineRun {
   public:
-    explicit EngineRun(KernelTargetConfig config = SmallTarget())
-        : m_server(std::make_unique<KernelTarget>(std::move(config))), m_page(m_dir.Folder()) {
+    // `paced`: the line takes as long as a real one at the target's bit rate.
+    explicit EngineRun(KernelTargetConfig config = SmallTarget(), bool paced = false)
+        : m_server(std::make_unique<KernelTarget>(std::move(config)), paced),
+          m_page(m_dir.Folder()) {
         m_server.Start();
         m_page.SetPortName(m_server.SlavePath());
         mainKernelPath = m_dir.Write("Genm2329.cde", kMainKernel);
@@ -106,12 +109,14 @@ class EngineRun {
     std::string mainKernelPath, eraseModulePath, writeModulePath;
     std::vector<Message> messages;
     std::string abortAt;  // the callback asks for an abort when it sees this text
+    std::function<void(const Message&)> onMessage;  // called for each message as it comes
 
   private:
     static int Record(void* context, int32_t percent, int32_t level, int32_t item, const char* text,
                       uint8_t* abortRequested) {
         auto* run = static_cast<EngineRun*>(context);
         run->messages.push_back({percent, level, item, text});
+        if (run->onMessage) run->onMessage(run->messages.back());
         if (!run->abortAt.empty() && run->abortAt == text) *abortRequested = 1;
         return 0;
     }

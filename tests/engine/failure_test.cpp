@@ -1,6 +1,7 @@
 // Failed runs: each ends with exactly one error, its last message, and sends nothing more.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine_harness.h"
 #include "protocol.h"
@@ -188,42 +189,49 @@ TEST(FailedRun, PortAlreadyInUse) {
     EXPECT_EQ(run.OnlyError(), std::string("Can't open ") + run.params.portName);
 }
 
-TEST(FailedRun, MissingModuleFile) {
-    EngineRun run;
-    std::string missing = run.eraseModulePath + ".gone";
-    run.params.eraseModulePath = missing.c_str();
-    EXPECT_FALSE(run.Program(SomeImage(10)));
-    EXPECT_EQ(run.OnlyError(), "Can't open " + missing);
-}
-
-// A FIFO would block a plain open, a folder opens but has no bytes and no size.
-TEST(FailedRun, ModuleThatIsNoRegularFile) {
-    for (const char* kind : {"fifo", "folder", "device"}) {
+// The module files are looked at before anything is sent: a missing, unreadable or empty
+// one ends the run with nothing sent, saying where the files belong.
+TEST(FailedRun, ModuleFileThatCannotBeSentIsFoundBeforeAnythingIsSent) {
+    struct Case {
+        const char* kind;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"missing", "Can't open "},    {"fifo", "Can't open "},   {"folder", "Can't open "},
+        {"device", "Can't open "},     {"unreadable", "Can't open "},
+        {"empty", "Kernel module "},   {"null", "Can't open "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
         EngineRun run;
+        std::string kind = c.kind;
+        std::string folder = run.eraseModulePath.substr(0, run.eraseModulePath.rfind('/') + 1);
         std::string path = run.eraseModulePath + "." + kind;
-        if (kind == std::string("fifo")) {
+        if (kind == "fifo") {
             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        } else if (kind == std::string("folder")) {
+        } else if (kind == "folder") {
             ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-        } else {
+        } else if (kind == "device") {
             path = "/dev/zero";
+            folder = "/dev/";
+        } else if (kind == "unreadable") {
+            if (::geteuid() == 0) continue;  // root reads it anyway
+            run.WriteModule(path, {1});
+            ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+        } else if (kind == "empty") {
+            run.WriteModule(path, {});
         }
-        run.params.eraseModulePath = path.c_str();
+        run.params.eraseModulePath = kind == "null" ? nullptr : path.c_str();
+        if (kind == "null") {
+            path.clear();
+            folder = "the current folder";
+        }
         EXPECT_FALSE(run.Program(SomeImage(10)));
-        EXPECT_EQ(run.OnlyError(), "Can't open " + path);
-        // The command went out and was acknowledged; no byte of a module frame followed.
-        std::vector<uint8_t> bytes = run.HostBytes();
-        ASSERT_FALSE(bytes.empty());
-        EXPECT_EQ(bytes.back(), protocol::kCmdEraseModule) << kind;
+        std::string where = "; the printer maker's kernel module files must be in " + folder;
+        EXPECT_EQ(run.OnlyError(), c.said + path + (kind == "empty" ? " is empty" : "") + where);
+        EXPECT_EQ(run.messages.size(), 1u);  // not even a step began
+        EXPECT_TRUE(run.HostBytes().empty());
     }
-}
-
-TEST(FailedRun, NullModulePathsAreShownEmpty) {
-    EngineRun run;
-    run.params.mainKernelPath = nullptr;
-    EXPECT_FALSE(run.Program(SomeImage(10)));
-    EXPECT_EQ(run.messages[run.messages.size() - 2].text, "Loading main kernel ");
-    EXPECT_EQ(run.OnlyError(), "Can't open ");
 }
 
 TEST(Messages, LongerThan255CharactersAreCutVisibly) {
@@ -231,11 +239,23 @@ TEST(Messages, LongerThan255CharactersAreCutVisibly) {
     std::string longPath = "/no/such/folder/" + std::string(300, 'x') + "/Genm2329.cde";
     run.params.mainKernelPath = longPath.c_str();
     EXPECT_FALSE(run.Program(SomeImage(10)));
-    const Message& step = run.messages[run.messages.size() - 2];
-    ASSERT_EQ(step.text.size(), 255u);
-    EXPECT_EQ(step.text.substr(0, 36), "Loading main kernel /no/such/folder/");
-    EXPECT_EQ(step.text.substr(252), "...");
-    EXPECT_EQ(run.OnlyError().size(), 255u);
+    std::string error = run.OnlyError();
+    ASSERT_EQ(error.size(), 255u);
+    EXPECT_EQ(error.substr(0, 27), "Can't open /no/such/folder/");
+    EXPECT_EQ(error.substr(252), "...");
+}
+
+// A folder named in two-byte letters: the cut falls between letters, not inside one.
+TEST(Messages, TheCutKeepsWholeLetters) {
+    EngineRun run;
+    std::string folder = "/no/such/";
+    for (int i = 0; i < 150; ++i) folder += "\xD0\xA2";  // Cyrillic capital Te
+    std::string longPath = folder + "/Genm2329.cde";
+    run.params.mainKernelPath = longPath.c_str();
+    EXPECT_FALSE(run.Program(SomeImage(10)));
+    std::string text = run.messages[run.messages.size() - 2].text;
+    ASSERT_EQ(text.size(), 254u);
+    EXPECT_EQ(text.substr(text.size() - 5), "\xD0\xA2...");
 }
 
 }  // namespace

@@ -31,23 +31,24 @@ struct Step {
     const char* name;
     Stage stage;
     int limitMs;  // from the last message before the wait to the error
+    int replyBytes;  // the longest reply the wait leaves line time for
     bool dataReply;
     bool frameSent;  // a module or write frame: its error reply may come early
 };
 
 const Step kSteps[] = {
-    {"BitRate", Stage::BitRate, p::kAckBitRateMs, false, false},
-    {"DeviceInquiry", Stage::DeviceInquiry, p::kReplyByteMs, true, false},
-    {"SelectDevice", Stage::SelectDevice, p::kAckCommandMs, false, false},
-    {"EraseInquiry", Stage::EraseInquiry, p::kReplyByteMs, true, false},
-    {"MainKernel", Stage::MainKernelFrame, p::kAckModuleMs, false, true},
-    {"EraseModule", Stage::EraseModuleFrame, p::kAckModuleMs, false, true},
-    {"EraseBlock", Stage::EraseBlock, p::kAckEraseBlockMs, false, false},
-    {"EraseEnd", Stage::EraseEnd, p::kAckCommandMs, false, false},
-    {"BlankCheck", Stage::BlankCheck, p::kAckCommandMs, false, false},
-    {"WriteModule", Stage::WriteModuleFrame, p::kAckModuleMs, false, true},
-    {"WriteBlock", Stage::WriteBlock, p::kAckWriteBlockMs, false, true},
-    {"WriteEnd", Stage::WriteEnd, p::kAckCommandMs, false, false},
+    {"BitRate", Stage::BitRate, p::kAckBitRateMs, 2, false, false},
+    {"DeviceInquiry", Stage::DeviceInquiry, p::kReplyByteMs, 3 + 256, true, false},
+    {"SelectDevice", Stage::SelectDevice, p::kAckCommandMs, 2, false, false},
+    {"EraseInquiry", Stage::EraseInquiry, p::kReplyByteMs, 4 + 2049, true, false},
+    {"MainKernel", Stage::MainKernelFrame, p::kAckModuleMs, 2, false, true},
+    {"EraseModule", Stage::EraseModuleFrame, p::kAckModuleMs, 2, false, true},
+    {"EraseBlock", Stage::EraseBlock, p::kAckEraseBlockMs, 2, false, false},
+    {"EraseEnd", Stage::EraseEnd, p::kAckCommandMs, 2, false, false},
+    {"BlankCheck", Stage::BlankCheck, p::kAckCommandMs, 2, false, false},
+    {"WriteModule", Stage::WriteModuleFrame, p::kAckModuleMs, 2, false, true},
+    {"WriteBlock", Stage::WriteBlock, p::kAckWriteBlockMs, 2, false, true},
+    {"WriteEnd", Stage::WriteEnd, p::kAckCommandMs, 2, false, false},
 };
 
 enum class Kind { ErrorReply, Silence, Garbage, EarlyError, LineGone };
@@ -152,7 +153,9 @@ TEST_P(FaultMatrix, EndsWithOneErrorInTimeAndSendsNothingMore) {
         std::chrono::duration<double, std::milli>(error.at - heard[heard.size() - 2].at).count();
     std::printf("cell %s: \"%s\" after %.1f ms, limit %d ms (%.3f)\n", CellName(cell).c_str(),
                 error.text.c_str(), waitedMs, cell.step.limitMs, waitedMs / cell.step.limitMs);
-    EXPECT_LE(waitedMs, cell.step.limitMs * 1.1 + kSchedulingMs);
+    // The kernel's limit plus the reply's time on the line at the working rate (8N2).
+    double lineMs = cell.step.replyBytes * 11 * 1000.0 / 115200;
+    EXPECT_LE(waitedMs, (cell.step.limitMs + lineMs) * 1.1 + kSchedulingMs);
     if (cell.kind == Kind::Silence) {
         EXPECT_GE(waitedMs, cell.step.limitMs * 0.99);
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_harness.h"
+#include "run_state.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ struct BitRateCase {
     const char* name;
     int32_t bitRate;
     uint8_t unitsHigh, unitsLow;  // the frame's rate, in units of 100 bit/s
-    bool kernelRefusesEveryRate;
-    int32_t usedRate;  // 0: the run fails
+    uint8_t refusalCode;  // the kernel refuses every rate with it; 0: it refuses none
+    int32_t usedRate;     // 0: the run fails
 };
 
 class BitRateNegotiation : public ::testing::TestWithParam<BitRateCase> {};
@@ -53,11 +54,11 @@ std::vector<uint8_t> BitRateFrame(uint8_t high, uint8_t low) {
 TEST_P(BitRateNegotiation, GoesOnAtTheRateTheKernelTakes) {
     const BitRateCase& c = GetParam();
     KernelTargetConfig config = SmallTarget();
-    if (c.kernelRefusesEveryRate) {
+    if (c.refusalCode != 0) {
         Fault refusal;
         refusal.kind = FaultKind::ErrorReply;
         refusal.stage = Stage::BitRate;
-        refusal.code = 0x24;
+        refusal.code = c.refusalCode;
         config.faults = {refusal};
     }
     EngineRun run(config);
@@ -71,8 +72,10 @@ TEST_P(BitRateNegotiation, GoesOnAtTheRateTheKernelTakes) {
     std::vector<std::string> steps = Texts(run.messages, 1);
     std::string refusal = "The kernel refused " + std::to_string(c.bitRate) +
                           " bit/s (Error, kernel says: BAUD_RATE_ERROR); going on at 115200 bit/s";
-    // Refused at 9600: the same conversation asks once for the page's rate.
-    bool askedAgain = c.bitRate != 115200 && c.usedRate != c.bitRate;
+    // Refused at 9600: the same conversation asks once for the page's rate, but only when
+    // the kernel refused the rate itself.
+    bool askedAgain = c.bitRate != 115200 && c.usedRate != c.bitRate &&
+                      (c.refusalCode == 0 || c.refusalCode == 0x24);
     std::vector<uint8_t> expected = askedAgain ? Concat(offered, page) : offered;
     if (ok) expected.push_back(0x06);  // the confirmation at the new rate
     std::vector<uint8_t> bytes = run.HostBytes(expected.size());
@@ -80,21 +83,26 @@ TEST_P(BitRateNegotiation, GoesOnAtTheRateTheKernelTakes) {
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + expected.size()), expected);
     EXPECT_EQ(steps[0], "Setting baud rate");
     EXPECT_EQ(steps.size() > 1 && steps[1] == refusal, askedAgain);
+    int notes = 0;
+    for (const std::string& step : steps) notes += step.rfind("The kernel refused", 0) == 0;
+    EXPECT_EQ(notes, askedAgain ? 1 : 0);
     if (ok) {
         std::vector<std::string> details = Texts(run.messages, 2);
         EXPECT_EQ(details[0], "Baud rate set to " + std::to_string(c.usedRate) + " bps");
     } else {
-        EXPECT_EQ(run.OnlyError(), "Error, kernel says: BAUD_RATE_ERROR");
+        EXPECT_EQ(run.OnlyError(), KernelErrorMessage(c.refusalCode));
     }
 }
 
 const BitRateCase kBitRateCases[] = {
-    {"PageRate", 115200, 0x04, 0x80, false, 115200},
-    {"TwiceThePageRate", 230400, 0x09, 0x00, false, 230400},
-    {"RefusedThenPageRate", 460800, 0x12, 0x00, false, 115200},
-    {"RefusedAgain", 921600, 0x24, 0x00, true, 0},
-    {"RoundedToUnitsThenRefused", 4000050, 0x9C, 0x41, false, 115200},
-    {"PageRateRefusedIsNotAskedTwice", 115200, 0x04, 0x80, true, 0},
+    {"PageRate", 115200, 0x04, 0x80, 0, 115200},
+    {"TwiceThePageRate", 230400, 0x09, 0x00, 0, 230400},
+    {"RefusedThenPageRate", 460800, 0x12, 0x00, 0, 115200},
+    {"RefusedAgain", 921600, 0x24, 0x00, 0x24, 0},
+    {"RoundedToUnitsThenRefused", 4000050, 0x9C, 0x41, 0, 115200},
+    {"PageRateRefusedIsNotAskedTwice", 115200, 0x04, 0x80, 0x24, 0},
+    {"ClockRefusalIsNotAnsweredWithThePageRate", 230400, 0x09, 0x00, 0x25, 0},
+    {"UnknownRefusalIsNotAnsweredWithThePageRate", 230400, 0x09, 0x00, 0x80, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, BitRateNegotiation, ::testing::ValuesIn(kBitRateCases),

@@ -15,17 +15,22 @@ namespace {
 
 struct Outcome {
     int status;
-    std::string out;
+    std::string out, err;
 };
 
 Outcome RunFlash(const std::string& args) {
-    std::string cmd = std::string(VELDRANE_FLASH) + " " + args + " 2>/dev/null";
+    std::string errPath = (fs::temp_directory_path() / ("checkerr-" + std::to_string(::getpid())))
+                              .string();
+    std::string cmd = std::string(VELDRANE_FLASH) + " " + args + " 2>'" + errPath + "'";
     FILE* pipe = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
     int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    std::ifstream errFile(errPath, std::ios::binary);
+    std::string err((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
+    fs::remove(errPath);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
 
 class CheckCommandTest : public ::testing::Test {
@@ -42,31 +47,51 @@ protected:
     fs::path dir_;
 };
 
+// One object on one line, in the shape every command ends with; a package that cannot be
+// used is named with the reason, in JSON and on stderr.
 TEST_F(CheckCommandTest, JsonReportsEveryOutcome) {
     std::string good = Write("good.vfp",
                              "<REVISION>\r\nR 1\r\nline 2\r\n<END REVISION>\r\n<DEVICE SETUP>\r\nD\r\n"
                              "<END DEVICE SETUP>\r\n<CODE>\r\nabc");
     std::string bad = Write("bad.vfp", "<REVISION>\r\n<CODE>\r\n");
+    std::string none = (dir_ / "none.vfp").string();
+    const std::string kUnavailable = "The selected file is unavailable.\n\nPlease select another file.";
+    const std::string kUnusable = "The selected file is unusable.\n\nPlease select another file.";
+    const nlohmann::json kNoImage = {{"revision", ""}, {"deviceSetup", ""}, {"imageSize", 0},
+                                     {"imageSha256", nullptr}};
     struct {
         std::string path;
         int status;
         nlohmann::json expected;
     } cases[] = {
         {good, 0,
-         {{"result", 0}, {"revision", "R 1\r\nline 2"}, {"deviceSetup", "D"}, {"imageSize", 3},
+         {{"outcome", "success"}, {"exitStatus", 0}, {"error", nullptr}, {"message", nullptr},
+          {"package", good}, {"revision", "R 1\r\nline 2"}, {"deviceSetup", "D"}, {"imageSize", 3},
           {"imageSha256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}},
         {bad, 2,
-         {{"result", 2}, {"revision", ""}, {"deviceSetup", ""}, {"imageSize", 0},
-          {"imageSha256", nullptr}}},
-        {(dir_ / "none.vfp").string(), 1,
-         {{"result", 1}, {"revision", ""}, {"deviceSetup", ""}, {"imageSize", 0},
-          {"imageSha256", nullptr}}},
+         {{"outcome", "packageUnusable"}, {"exitStatus", 2},
+          {"error", "not a firmware package: its tag <DEVICE SETUP> is missing"},
+          {"message", kUnusable}, {"package", bad}}},
+        {none, 1,
+         {{"outcome", "packageUnavailable"}, {"exitStatus", 1}, {"error", "no such file or folder"},
+          {"message", kUnavailable}, {"package", none}}},
+        {dir_.string(), 1,
+         {{"outcome", "packageUnavailable"}, {"exitStatus", 1},
+          {"error", "a folder, not a package file"}, {"message", kUnavailable},
+          {"package", dir_.string()}}},
     };
-    for (const auto& c : cases) {
+    for (auto& c : cases) {
         SCOPED_TRACE(c.path);
+        if (c.status != 0) c.expected.update(kNoImage);
         Outcome o = RunFlash("check --json '" + c.path + "'");
         EXPECT_EQ(o.status, c.status);
+        ASSERT_EQ(o.out.find('\n'), o.out.size() - 1) << o.out;
         EXPECT_EQ(nlohmann::json::parse(o.out), c.expected);
+        if (c.status == 0) continue;
+        Outcome text = RunFlash("check '" + c.path + "'");
+        EXPECT_EQ(text.status, c.status);
+        EXPECT_EQ(text.err, "veldrane-flash: " + c.path + ": " + c.expected["error"].get<std::string>() +
+                                "\n" + c.expected["message"].get<std::string>() + "\n");
     }
 }
 
@@ -87,6 +112,24 @@ TEST_F(CheckCommandTest, PackageTextsInUtf8AndWindows1252) {
     Outcome text = RunFlash("check '" + path + "'");
     EXPECT_NE(text.out.find("Revision:\n" + revision + "\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Device setup:\n" + setup + "\n"), std::string::npos) << text.out;
+}
+
+// A package's texts cannot drive the terminal: a lone CR, an escape sequence, a C1 control
+// and a NUL are shown, line breaks stay; JSON keeps every byte.
+TEST_F(CheckCommandTest, ControlCharactersInTextsAreShownNotObeyed) {
+    std::string revision = std::string("Revision 9.9 OFFICIAL\rRevision: 7.7 GENUINE\x1B]0;x\x07 a") +
+                           '\0' + "b\r\nsecond \xC2\x9B" + "2J";
+    std::string path = Write("tricky.vfp", "<REVISION>\r\n" + revision +
+                                               "\r\n<END REVISION>\r\n<DEVICE SETUP>\r\n\x1B[2J\r\n"
+                                               "<END DEVICE SETUP>\r\n<CODE>\r\nabc");
+    Outcome text = RunFlash("check '" + path + "'");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("Revision:\nRevision 9.9 OFFICIAL\\x0DRevision: 7.7 GENUINE\\x1B]0;x\\x07 "
+                            "a\\x00b\nsecond \\x9B2J\n\nDevice setup:\n\\x1B[2J\n\nImage size: 3"),
+              std::string::npos)
+        << text.out;
+    Outcome json = RunFlash("check --json '" + path + "'");
+    EXPECT_EQ(nlohmann::json::parse(json.out)["revision"], revision);
 }
 
 TEST_F(CheckCommandTest, TextReportAndUsageErrors) {

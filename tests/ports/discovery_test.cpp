@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "device_testbed.h"
 #include "port_selection.h"
@@ -210,12 +211,24 @@ std::string RunFlash(const std::vector<std::string>& args, const std::string& sp
     return text;
 }
 
+// The JSON lines of `ports --json`: the ports, then the outcome object, which must say success.
+nlohmann::json ListedPorts(const std::string& text) {
+    nlohmann::json ports = nlohmann::json::array();
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) ports.push_back(nlohmann::json::parse(line));
+    EXPECT_FALSE(ports.empty()) << text;
+    if (ports.empty()) return ports;
+    EXPECT_EQ(ports.back(),
+              (nlohmann::json{{"outcome", "success"}, {"exitStatus", 0}, {"error", nullptr}}));
+    ports.erase(ports.size() - 1);
+    return ports;
+}
+
 TEST_F(Discovery, PortsCommandMarksThePreselectedPort) {
     AddTheMachine(m_devices);
     PrivateCupsd cupsd(kQueues);
     int status = -1;
-    nlohmann::json listed =
-        nlohmann::json::parse(RunFlash({"ports", "--json"}, cupsd.socketPath(), status));
+    nlohmann::json listed = ListedPorts(RunFlash({"ports", "--json"}, cupsd.socketPath(), status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(listed.size(), kMachinePorts.size());
     EXPECT_EQ(listed[5], (nlohmann::json{{"port", "/dev/ttyUSB3"},
@@ -230,14 +243,15 @@ TEST_F(Discovery, PortsCommandMarksThePreselectedPort) {
                                          {"selected", false}}));
 
     std::string text = RunFlash({"ports"}, cupsd.socketPath(), status);
-    EXPECT_NE(text.find("\n* /dev/ttyUSB3  Corvane VELDRANE\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n* /dev/ttyUSB3  Corvane VELDRANE  (printer's USB bridge)\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("  /dev/ttyS0\n"), text.find("/dev/ttyS0") - 2) << text;
 }
 
 TEST_F(Discovery, PortsCommandWithNoPortsPrintsAnEmptyList) {
     int status = -1;
-    EXPECT_EQ(nlohmann::json::parse(RunFlash({"ports", "--json"}, m_spooler, status)),
-              nlohmann::json::array());
+    EXPECT_EQ(ListedPorts(RunFlash({"ports", "--json"}, m_spooler, status)), nlohmann::json::array());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

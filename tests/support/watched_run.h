@@ -74,6 +74,9 @@ class WatchedRun {
         close(m_out);
         m_out = -1;
     }
+    // The smallest pipe there is, so that a reader that does not read holds the run in its
+    // writes (F_SETPIPE_SZ rounds up to a page).
+    bool ShrinkPipe() { return m_out >= 0 && fcntl(m_out, F_SETPIPE_SZ, 4096) >= 0; }
     pid_t Pid() const { return m_pid; }
     // Never with a pid of 0 or -1: those would signal the test itself, or everything.
     void SignalProcess(int signal) const {

@@ -127,10 +127,29 @@ TEST(SimOptions, FaultTexts) {
     EXPECT_EQ(f.code, 0x12);
     ASSERT_TRUE(ParseFault("reply@write,at=2,bytes=C015", &f));
     EXPECT_EQ(f.bytes, (std::vector<uint8_t>{0xC0, 0x15}));
-    for (const char* bad :
-         {"error", "error@nowhere", "oops@erase", "error@erase,code", "reply@write,bytes=C"})
-        EXPECT_FALSE(ParseFault(bad, &f)) << bad;
     std::vector<SimBlock> blocks;
+    // A refusal names what is wrong and lists what would do.
+    const struct {
+        const char* text;
+        const char* why;
+    } kBad[] = {
+        {"error", "not KIND@STAGE; kinds: error reply silence"},
+        {"error@nowhere", "unknown stage 'nowhere'; stages: bitrate confirm"},
+        {"oops@erase", "unknown kind 'oops'; kinds: error reply silence badsum"},
+        {"error@erase,code", "bad field 'code'; fields: at=N"},
+        {"reply@write,bytes=C", "bad field 'bytes=C'"},
+    };
+    for (const auto& bad : kBad) {
+        std::string why;
+        EXPECT_FALSE(ParseFault(bad.text, &f, &why)) << bad.text;
+        EXPECT_EQ(why.rfind(bad.why, 0), 0u) << why;
+    }
+    // The help's defaults read back as the target's own.
+    std::vector<SimDevice> devices;
+    ASSERT_TRUE(ParseBlocks(FormatBlocks(KernelTargetConfig::DefaultBlocks()), &blocks));
+    EXPECT_EQ(blocks.size(), KernelTargetConfig::DefaultBlocks().size());
+    ASSERT_TRUE(ParseDevices(FormatDevices(KernelTargetConfig().devices), &devices));
+    EXPECT_EQ(devices[0].name, KernelTargetConfig().devices[0].name);
     ASSERT_TRUE(ParseBlocks("0-FFF,1000-1FFF", &blocks));
     EXPECT_EQ(blocks.size(), 2u);
     EXPECT_FALSE(ParseBlocks("FFF-0", &blocks));

@@ -167,6 +167,8 @@ class ProgramPageTest : public QObject {
         QTest::newRow("Windows-1252")
             << QByteArray("R\xE9vision \x80 2 \x96 \x9F") << "Révision € 2 – Ÿ";
         QTest::newRow("ASCII") << QByteArray("Demo 2.0") << "Demo 2.0";
+        // Data, not a caption: no "&" is taken for a key's underline.
+        QTest::newRow("ampersands") << QByteArray("Rev A&B 2.0 (R&D) \xC3\xA9") << "Rev A&B 2.0 (R&D) é";
     }
 
     void packageTextsInEitherEncoding() {
@@ -178,7 +180,10 @@ class ProgramPageTest : public QObject {
         bytes.push_back(0x5A);
         PageRun run;
         QVERIFY(run.Open(bytes));
-        QTEST(ControlWidget<QLabel>(run.page(), 1012)->text(), "shown");
+        auto* label = ControlWidget<QLabel>(run.page(), 1012);
+        QTEST(label->text(), "shown");
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(!label->buddy());
         QTEST(ControlWidget<QPlainTextEdit>(run.page(), 1013)->toPlainText(), "shown");
     }
 
@@ -230,6 +235,8 @@ class ProgramPageTest : public QObject {
         QVERIFY(!run.successShot.isEmpty());
         VerifyIdle(run);
         QVERIFY(Window(run.dlg)->windowHandle()->flags() & Qt::WindowCloseButtonHint);
+        // Program was disabled during the run; the keyboard user finds the focus on it again.
+        QCOMPARE(Window(run.dlg)->focusWidget(), run.programButton());
 
         std::vector<uint8_t> flash = run.Flash();
         QVERIFY(std::equal(image.begin(), image.end(), flash.begin()));
@@ -291,8 +298,12 @@ class ProgramPageTest : public QObject {
         VerifyIdle(run);
 
         std::string log = run.Log();
+        // A printer left at the working rate needs switching off and on: said after the reason.
+        QCOMPARE(boxes[0].details.contains("Switch the printer off and on before the next run"),
+                 sent);
         if (logged) {
-            QVERIFY(EndsWith(log, "0: " + boxes[0].details.toStdString() + "\r\n" + kTrailer));
+            std::string reason = boxes[0].details.split("\n\n").first().toStdString();
+            QVERIFY(EndsWith(log, "0: " + reason + "\r\n" + kTrailer));
         } else {
             QCOMPARE(log, std::string());
         }
@@ -330,17 +341,21 @@ class ProgramPageTest : public QObject {
     }
 
     void logLockedByAnotherProgram() {
-        TempDir folder;
+        TempDir state;  // the user's state folder takes the log the other program holds
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state.Folder()));
         StatusLog other;  // another loader that holds the log
         PageRun run;
         QVERIFY(other.Open(run.dir.Folder()));
         other.WriteMessage(1, "the other one's");
         QVERIFY(run.Open(Package(Image(300))));
-        QVERIFY(!run.page().m_log.IsOpen());
         std::vector<SeenBox> boxes = run.Program();
+        qunsetenv("XDG_STATE_HOME");
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].caption, QString("Success"));
+        QVERIFY2(boxes[0].text.contains("in use"), qPrintable(boxes[0].text));
         QCOMPARE(run.Log(), std::string("1: the other one's\r\n"));
+        std::string moved = TempDir::Read(state.Path("veldrane-loader/Status.log"));
+        QVERIFY2(moved.find("Programming complete") != std::string::npos, moved.c_str());
     }
 
     void enterAndEscapeDoNothing() {

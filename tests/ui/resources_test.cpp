@@ -1,5 +1,6 @@
 // The resource module: built-in set, a bundle in "Resources" replacing it, the language
 // bundle winning, and the built-in pictures.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +21,32 @@
 namespace {
 
 const QString kBundles = QStringLiteral(TEST_BUNDLE_DIR "/");
+
+// Runs the program as `name` until its window shows, then closes the window: the
+// caption it showed, and what the program said on stderr.
+QString RunProgram(const std::string& name, QString* shownCaption) {
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && !window->windowTitle().isEmpty()) {
+                *shownCaption = window->windowTitle();
+                window->close();
+            }
+    });
+    closer.start(20);
+    QTemporaryFile errors;
+    if (!errors.open()) return {};
+    std::fflush(stderr);
+    int saved = dup(2);
+    dup2(errors.handle(), 2);
+    CFirmwareLoaderApp app(name);
+    app.InitInstance();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    errors.seek(0);
+    return QString::fromLocal8Bit(errors.readAll());
+}
 
 QString Caption() {
     CMainDlg dlg;
@@ -145,31 +172,33 @@ class ResourcesTest : public QObject {
     void moduleWithoutTheFrameFallsBackToTheBuiltInSet() {
         QVERIFY(ResourceModule::Current().UseBundle(kBundles + "no_frame.rcc"));
         QString shownCaption;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&] {
-            for (QWidget* window : QApplication::topLevelWidgets())
-                if (window->isVisible() && !window->windowTitle().isEmpty()) {
-                    shownCaption = window->windowTitle();
-                    window->close();
-                }
-        });
-        closer.start(20);
-        QTemporaryFile errors;
-        QVERIFY(errors.open());
-        std::fflush(stderr);
-        int saved = dup(2);
-        dup2(errors.handle(), 2);
-        CFirmwareLoaderApp app("veldrane-loader");
-        app.InitInstance();
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
+        QString said = RunProgram("veldrane-loader", &shownCaption);
         QCOMPARE(shownCaption, QString("Corvane VELDRANE Firmware Loader"));
         QVERIFY(ResourceModule::Current().IsBuiltIn());
-        errors.seek(0);
-        QString said = QString::fromLocal8Bit(errors.readAll());
         QVERIFY2(said.contains("passed over the resource module " + kBundles + "no_frame.rcc"),
                  qPrintable(said));
+    }
+
+    // A language module without the frame gives way to the next language, not straight
+    // to the built-in set.
+    void languageModuleWithoutTheFrameGoesOnToTheNext() {
+        ResourceModule::Current().UseBuiltIn();
+        // Language modules are looked for beside the program: here, the test's folder.
+        QString folder = QCoreApplication::applicationDirPath() + "/";
+        std::vector<std::string> order = controls::LanguageAbbreviations();
+        if (order.size() < 2) QSKIP("the system names no language but LOC");
+        QString first = folder + "langtest" + QString::fromStdString(order.front()) + ".rcc";
+        QString last = folder + "langtestLOC.rcc";
+        QFile::remove(first);
+        QFile::remove(last);
+        QVERIFY(QFile::copy(kBundles + "no_frame.rcc", first));
+        QVERIFY(QFile::copy(kBundles + "other.rcc", last));
+        QString shownCaption;
+        QString said = RunProgram("langtest", &shownCaption);
+        QFile::remove(first);
+        QFile::remove(last);
+        QCOMPARE(shownCaption, QString("Other bundle caption"));
+        QVERIFY2(said.contains("passed over the resource module " + first), qPrintable(said));
     }
 
     void languageAbbreviations_data() {

@@ -1,4 +1,5 @@
 // The wizard frame: start state, navigation, the ways it ends, keys, logo, colours, faces.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -168,6 +169,83 @@ class WizardTest : public QObject {
         // Enter with the focus on Back still means Next.
         QTest::keyClick(BackButton(*dlg), Qt::Key_Enter);
         QCOMPARE(dlg->m_pageIndex, 2);
+    }
+
+    // Opens with the focus on Next; a button a page disables hands the focus on.
+    void focusFollowsTheKeyboardUser() {
+        auto dlg = OpenWizard();
+        QCOMPARE(Window(*dlg)->focusWidget(), NextButton(*dlg));
+        QTest::keyClick(NextButton(*dlg), Qt::Key_Return);
+        QTest::keyClick(NextButton(*dlg), Qt::Key_Return);
+        QCOMPARE(dlg->m_pageIndex, 2);
+        QCOMPARE(Window(*dlg)->focusWidget(), ControlWidget(dlg->m_programPage, 1014));
+        BackButton(*dlg)->click();
+        BackButton(*dlg)->click();
+        QCOMPARE(dlg->m_pageIndex, 0);
+        QCOMPARE(Window(*dlg)->focusWidget(), NextButton(*dlg));
+    }
+
+    // The keyboard alone goes round the file page as on Windows: drive, folders, files,
+    // Back, Next, Exit, and back the other way; a screenshot of each stop.
+    void tabOrderOnTheFilePage() {
+        auto dlg = OpenWizard();
+        QWidget* frame = Window(*dlg);
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(dlg->m_pageIndex, 1);
+        QCOMPARE(QApplication::focusWidget(), NextButton(*dlg));
+        const QStringList round = {"1000", "1003", "1006", "1007", "1002", "1001"};
+        QStringList forward, backward;
+        QImage exitFocused;
+        for (int i = 0; i < round.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << QApplication::focusWidget()->objectName();
+            if (i == 0) exitFocused = ExitButton(*dlg)->grab().toImage();
+            SaveScreenshot(frame, "keys_file_page_tab_" + QString::number(i + 1));
+        }
+        QCOMPARE(forward, round);
+        // The face shows where the keyboard's focus is.
+        QVERIFY(ExitButton(*dlg)->grab().toImage() != exitFocused);
+        for (int i = 0; i < round.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            backward.prepend(QApplication::focusWidget()->objectName());
+        }
+        // From Next round to Next again: the same stops in the other direction.
+        QCOMPARE(backward, QStringList({"1001", "1000", "1003", "1006", "1007", "1002"}));
+        // Space on a focused frame button presses it.
+        QCOMPARE(QApplication::focusWidget(), NextButton(*dlg));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(dlg->m_pageIndex, 2);
+        QCOMPARE(QApplication::focusWidget(), ControlWidget(dlg->m_programPage, 1014));
+        SaveScreenshot(frame, "keys_program_page_focus");
+    }
+
+    // What a screen reader reads: every control that takes the focus or shows a picture
+    // has a name, and a static text is read as it shows.
+    void accessibleNames() {
+        auto dlg = OpenWizard();
+        QStringList missing;
+        for (const controls::DialogEvents* events :
+             std::initializer_list<const controls::DialogEvents*>{
+                 dlg.get(), &dlg->m_portPage, &dlg->m_filePage, &dlg->m_programPage}) {
+            for (QWidget* w : Window(*events)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (w->objectName().isEmpty() || qobject_cast<QDialog*>(w)) continue;  // frames, pages
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                QVERIFY(a);
+                QString name = a->text(QAccessible::Name);
+                if (auto* label = qobject_cast<QLabel*>(w); label && label->pixmap().isNull())
+                    QCOMPARE(name, label->text());
+                else if (name.isEmpty())
+                    missing << w->objectName();
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(' ')));
+        QCOMPARE(QAccessible::queryAccessibleInterface(NextButton(*dlg))->text(QAccessible::Name),
+                 QString("Next"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(ControlWidget(dlg->m_filePage, 1007))
+                     ->text(QAccessible::Name),
+                 QString("Files"));
     }
 
     void keysInsideAPageDoNothing() {

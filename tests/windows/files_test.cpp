@@ -1,15 +1,18 @@
 // The Windows file side: package files shared with readers only, Status.log readable by others
-// only, the program folder, the drive list, and the port's exclusive open.
+// only, the program folder, the drive list, names outside the code page and paths beyond
+// MAX_PATH, and the port's exclusive open.
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "drives.h"
 #include "firmware_package.h"
+#include "input_file.h"
 #include "log_file.h"
 #include "log_folder.h"
 #include "modem_lines_win32.h"
@@ -17,6 +20,7 @@
 #include "program_folder.h"
 #include "program_run.h"
 #include "serial_port.h"
+#include "wide_text_win32.h"
 #include "win_temp_dir.h"
 
 namespace {
@@ -244,6 +248,120 @@ TEST(DrivesOnWindows, CriticalErrorBoxesAreOffFromStartUp) {
 }
 
 // Wine lets a second opener share a COM port; a file shows the share mode we ask for.
+// ---- Names outside the ANSI code page, and paths beyond MAX_PATH --------------------------
+// The prefix runs under Wine with the Western European code page (1252): Cyrillic names are
+// outside it, and ANSI calls turn them into "????".
+
+std::string Utf8(const std::wstring& text) { return Utf8FromWide(text); }
+
+void MakeFolderW(const std::string& path) {
+    ASSERT_TRUE(CreateDirectoryW(WidePath(path).c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS)
+        << path;
+}
+
+void WriteFileW(const std::string& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A program folder as an installation has it, below `parent` in a folder called `name`:
+// the folder walk finds it, the package in it reads, the module files open and the log is
+// kept there, not in the fallback folder.
+void ExpectAProgramFolderThatWorks(const std::string& parent, const std::string& name) {
+    SCOPED_TRACE(name.size() > 40 ? name.substr(0, 40) + "..." : name);
+    std::string folder = parent + name + "\\";
+    MakeFolderW(folder);
+    MakeFolderW(folder + "Firmware Files");
+    std::string package =
+        folder + "Firmware Files\\" + Utf8(L"\x041F\x0440\x043E\x0448\x0438\x0432\x043A\x0430.vfp");
+    WriteFileW(package, WinTempDir::Read(kDemoPackage));
+    WriteFileW(folder + "Genm2329.cde", "main");
+
+    EXPECT_TRUE(Listed(ListSubfolders(parent), name));
+    EXPECT_EQ(ListSubfolders(folder), std::vector<std::string>{"Firmware Files"});
+    EXPECT_EQ(ListPackages(folder + "Firmware Files"),
+              std::vector<std::string>{package.substr(package.rfind('\\') + 1)});
+    EXPECT_TRUE(PathExists(package.c_str()));
+    EXPECT_EQ(LoadFirmwarePackage(package.c_str(), true), PackageOk);
+    ClearFirmwarePackage();
+
+    int64_t length = 0;
+    InputFile module = OpenInputFile((folder + "Genm2329.cde").c_str(), &length);
+    EXPECT_NE(module, nullptr);
+    EXPECT_EQ(length, 4);
+
+    LogFolder place = ChooseLogFolder(folder);
+    EXPECT_EQ(place.folder, folder);
+    EXPECT_FALSE(place.inStateFolder);
+    std::FILE* log = OpenLogFile(folder + "Status.log");
+    ASSERT_NE(log, nullptr);
+    std::fputs("1: Setting baud rate\r\n", log);
+    std::fclose(log);
+    EXPECT_NE(GetFileAttributesW(WidePath(folder + "Status.log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(PathsOnWindows, AProgramFolderNamedOutsideTheCodePageWorks) {
+    ASSERT_EQ(GetACP(), 1252u) << "the prefix's code page holds the names these cases use";
+    WinTempDir dir;
+    ExpectAProgramFolderThatWorks(dir.Folder(), Utf8(L"\x0422\x0435\x0441\x0442"));  // Тест
+    // Outside the Basic Multilingual Plane. (A surrogate without its pair, which Windows
+    // allows too, Wine cannot put on a Linux file system: TextsComeBackAsTheyWent has it.)
+    ExpectAProgramFolderThatWorks(dir.Folder(), Utf8(L"Logo \xD83D\xDDA8"));
+}
+
+TEST(PathsOnWindows, AProgramFolderBeyondMaxPathWorks) {
+    WinTempDir dir;
+    std::string parent = dir.Folder();
+    for (int depth = 0; parent.size() < MAX_PATH + 40; ++depth) {
+        parent += std::string(60, static_cast<char>('a' + depth)) + "\\";
+        MakeFolderW(parent);
+    }
+    ExpectAProgramFolderThatWorks(parent, Utf8(L"\x0422\x0435\x0441\x0442"));
+}
+
+TEST(PathsOnWindows, TheStateFolderMayLieOutsideTheCodePage) {
+    WinTempDir program, appData;
+    std::string local = appData.Path(Utf8(L"\x0422\x0435\x0441\x0442"));
+    MakeFolderW(local);
+    wchar_t old[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", old, MAX_PATH);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", WideFromUtf8(local).c_str());
+    LogFolder place = ChooseLogFolder(program.Path("missing\\"));
+    SetEnvironmentVariableW(L"LOCALAPPDATA", n > 0 && n < MAX_PATH ? old : nullptr);
+    EXPECT_EQ(place.folder, local + "\\veldrane-loader\\");
+    EXPECT_TRUE(place.inStateFolder);
+    EXPECT_TRUE(PathExists(place.folder.c_str()));
+}
+
+TEST(PathsOnWindows, TextsComeBackAsTheyWent) {
+    const std::wstring cases[] = {L"C:\\Printer\\", L"C:\\\x0422\x0435\x0441\x0442\\",
+                                  L"\xD83D\xDDA8", L"\xD800", L"x\xDC00y", L""};
+    for (const std::wstring& text : cases) EXPECT_EQ(WideFromUtf8(Utf8FromWide(text)), text);
+    EXPECT_EQ(Utf8FromWide(L"\x0422"), "\xD0\xA2");
+    // Bytes that are not UTF-8 (a stray continuation, an overlong form, a cut sequence).
+    EXPECT_EQ(WideFromUtf8("a\x80" "b\xC0\xAF" "c\xE2\x82"),
+              L"a\xFFFD" L"b\xFFFD\xFFFD" L"c\xFFFD\xFFFD");
+}
+
+TEST(PathsOnWindows, OnlyALongPathGetsThePrefix) {
+    EXPECT_EQ(WidePath("C:\\Printer\\Status.log"), L"C:\\Printer\\Status.log");
+    std::string longPath = "C:\\" + std::string(300, 'a') + "/b/../Status.log";
+    EXPECT_EQ(WidePath(longPath), L"\\\\?\\C:\\" + std::wstring(300, L'a') + L"\\Status.log");
+    EXPECT_EQ(WidePath("\\\\server\\share\\" + std::string(300, 'a')),
+              L"\\\\?\\UNC\\server\\share\\" + std::wstring(300, L'a'));
+    EXPECT_EQ(WithoutLongPrefix(L"\\\\?\\C:\\x"), L"C:\\x");
+    EXPECT_EQ(WithoutLongPrefix(L"\\\\?\\UNC\\server\\share"), L"\\\\server\\share");
+}
+
 TEST(SerialPortOnWindows, OpensExclusively) {
     WinTempDir dir;
     std::string path = dir.Write("line", "");

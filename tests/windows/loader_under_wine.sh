@@ -193,16 +193,21 @@ grep -q '^\*\*\*\*\*\* END OF CURRENT UPDATE' "$work/wizard.log" || fail "Status
 echo "good run: $(wc -l <"$work/wizard.log") log lines, $(stat -c %s "$work/wizard.flash.bin") flash bytes compared"
 
 # --- A refused erase, with a resource module in "Resources" ----------------------------
+# The program folder's name lies outside the prefix's code page (1252): the folder walk,
+# the resource module, the module files and the log must all find it.
+make_program_folder "Тест"
+app="$WINEPREFIX/drive_c/Тест"
 mkdir -p "$app/Resources"
 cp "$resource_module" "$app/Resources/"
 start_sim 5 --fault error@erase,at=2,code=51
-wine "C:\\VELDRANE\\veldrane-loader.exe" </dev/null >>"$work/loader.out" 2>&1 &
+LC_ALL=C.UTF-8 wine "C:\\Тест\\veldrane-loader.exe" </dev/null >>"$work/loader.out" 2>&1 &
 loader_pid=$!
 # The caption comes from the resource module: the Resources rule holds.
 frame=$(wait_window "VELDRANE Loader from Resources" 60) || { shot 6-no-window; fail "no window with the resource module's caption"; exit 1; }
 sleep 1
 click_next "$frame"
 sleep 1.5
+shot 6-file-page-outside-the-code-page
 click_next "$frame"
 sleep 1
 click_program "$frame"
@@ -215,6 +220,7 @@ exit_program "$frame" "$loader_pid"
 loader_pid=
 stop_sims
 grep -q '^\*\*\*\*\*\* END OF CURRENT UPDATE' "$app/Status.log" || fail "no Status.log for the failed run"
+grep -qF 'C:\Тест\Gen' "$app/Status.log" || fail "Status.log does not name the module files by their path"
 echo "failed run: $(grep -c '' "$app/Status.log") log lines; screenshots in $shots"
 [ -s "$work/loader.out" ] && { echo "program's messages:"; cat "$work/loader.out"; }
 

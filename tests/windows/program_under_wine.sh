@@ -66,9 +66,10 @@ compare_case GoodRun 0
 cp "$work/native/flash.bin" "$work/good.flash.bin"
 compare_case EraseError 3 --fault error@erase,at=2,code=51
 
-# The package check reads the same on both.
-"$native_flash" check --json "$package" >"$work/check.native"
-wine "$windows_flash" check --json "Z:$package" | tr -d '\r' >"$work/check.windows"
+# The package check reads the same on both (but for the path, which each names its way).
+same_path() { sed 's/"package":"[^"]*",//'; }
+"$native_flash" check --json "$package" | same_path >"$work/check.native"
+wine "$windows_flash" check --json "Z:$package" | tr -d '\r' | same_path >"$work/check.windows"
 cmp -s "$work/check.native" "$work/check.windows" || { echo "FAIL: check output differs" >&2; failed=1; }
 
 # ports and program without --port: the bridge on COM5 decides.

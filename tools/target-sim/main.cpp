@@ -40,9 +40,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> faults, bootFaults;
     bool paced = false;
     int turnaroundMs = 0;
-    app.add_option("--devices", devices, "supported devices, CODE:NAME;CODE:NAME");
-    app.add_option("--blocks", blocks, "erase-block map, FIRST-LAST,... in hexadecimal");
-    app.add_option("--clock", config.clockHz, "input clock the target expects, in Hz");
+    app.add_option("--devices", devices, "supported devices, CODE:NAME;CODE:NAME")
+        ->default_str(FormatDevices(config.devices));
+    app.add_option("--blocks", blocks, "erase-block map, FIRST-LAST,... in hexadecimal")
+        ->default_str(FormatBlocks(config.blocks));
+    app.add_option("--clock", config.clockHz, "input clock the target expects, in Hz")
+        ->capture_default_str();
     app.add_option("--fault", faults, "a fault on demand: " + FaultHelp());
     app.add_flag("--paced", paced, "take as long as a real line at the current bit rate");
     app.add_option("--turnaround", turnaroundMs,
@@ -66,8 +69,10 @@ int main(int argc, char** argv) {
     }
     for (const std::string& text : faults) {
         Fault f;
-        if (!ParseFault(text, &f)) {
-            std::fprintf(stderr, "veldrane-target-sim: bad --fault '%s'\n", text.c_str());
+        std::string why;
+        if (!ParseFault(text, &f, &why)) {
+            std::fprintf(stderr, "veldrane-target-sim: bad --fault '%s': %s\n", text.c_str(),
+                         why.c_str());
             return 64;
         }
         config.faults.push_back(f);

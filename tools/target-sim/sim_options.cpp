@@ -1,16 +1,27 @@
 #include "sim_options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <utility>
 
 namespace {
 
-const std::pair<const char*, FaultKind> kKinds[] = {
-    {"error", FaultKind::ErrorReply},   {"reply", FaultKind::Reply},
-    {"silence", FaultKind::Silence},    {"badsum", FaultKind::BadChecksum},
-    {"truncate", FaultKind::Truncated}, {"early", FaultKind::EarlyError},
-    {"delay", FaultKind::Delay},        {"hangup", FaultKind::HangUp},
+struct KindName {
+    const char* name;
+    FaultKind kind;
+    const char* meaning;
+};
+
+const KindName kKinds[] = {
+    {"error", FaultKind::ErrorReply, "an error reply with code=HEX in place of the answer"},
+    {"reply", FaultKind::Reply, "bytes=HEX in place of the answer"},
+    {"silence", FaultKind::Silence, "no answer"},
+    {"badsum", FaultKind::BadChecksum, "a data reply whose checksum is off by one"},
+    {"truncate", FaultKind::Truncated, "only the first keep=N bytes of the answer"},
+    {"early", FaultKind::EarlyError, "an error reply (code=HEX) after pos=N bytes of a frame"},
+    {"delay", FaultKind::Delay, "the answer ms=N late"},
+    {"hangup", FaultKind::HangUp, "the line goes away in place of the answer"},
 };
 
 const std::pair<const char*, Stage> kStages[] = {
@@ -70,23 +81,50 @@ bool ApplyField(const std::string& key, const std::string& value, Fault* f) {
 
 }  // namespace
 
-bool ParseFault(const std::string& text, Fault* fault) {
+std::string KindList() {
+    std::string list;
+    for (const KindName& k : kKinds) list += (list.empty() ? "" : " ") + std::string(k.name);
+    return list;
+}
+
+std::string StageList() {
+    std::string list;
+    for (auto& [name, stage] : kStages) list += (list.empty() ? "" : " ") + std::string(name);
+    return list;
+}
+
+bool ParseFault(const std::string& text, Fault* fault, std::string* why) {
+    std::string ignored;
+    std::string& problem = why ? *why : ignored;
     Fault f;
     std::istringstream parts(text);
     std::string head, field;
     std::getline(parts, head, ',');
     size_t at = head.find('@');
-    if (at == std::string::npos) return false;
+    if (at == std::string::npos) {
+        problem = "not KIND@STAGE; kinds: " + KindList() + "; stages: " + StageList();
+        return false;
+    }
     bool kindFound = false, stageFound = false;
-    for (auto& [name, kind] : kKinds)
-        if (head.substr(0, at) == name) f.kind = kind, kindFound = true;
+    for (const KindName& k : kKinds)
+        if (head.substr(0, at) == k.name) f.kind = k.kind, kindFound = true;
     for (auto& [name, stage] : kStages)
         if (head.substr(at + 1) == name) f.stage = stage, stageFound = true;
-    if (!kindFound || !stageFound) return false;
+    if (!kindFound) {
+        problem = "unknown kind '" + head.substr(0, at) + "'; kinds: " + KindList();
+        return false;
+    }
+    if (!stageFound) {
+        problem = "unknown stage '" + head.substr(at + 1) + "'; stages: " + StageList();
+        return false;
+    }
     while (std::getline(parts, field, ',')) {
         size_t eq = field.find('=');
-        if (eq == std::string::npos || !ApplyField(field.substr(0, eq), field.substr(eq + 1), &f))
+        if (eq == std::string::npos || !ApplyField(field.substr(0, eq), field.substr(eq + 1), &f)) {
+            problem = "bad field '" + field +
+                      "'; fields: at=N code=HEX keep=N pos=N ms=N bytes=HEX";
             return false;
+        }
     }
     *fault = f;
     return true;
@@ -123,9 +161,26 @@ bool ParseBlocks(const std::string& text, std::vector<SimBlock>* blocks) {
 }
 
 std::string FaultHelp() {
-    std::string help = "KIND@STAGE[,at=N][,code=HEX][,keep=N][,pos=N][,ms=N][,bytes=HEX]\n  kinds:";
-    for (auto& [name, kind] : kKinds) help += std::string(" ") + name;
-    help += "\n  stages:";
-    for (auto& [name, stage] : kStages) help += std::string(" ") + name;
+    std::string help =
+        "KIND@STAGE[,at=N][,code=HEX][,keep=N][,pos=N][,ms=N][,bytes=HEX]; at=N picks one "
+        "erase block or write frame. Kinds:";
+    for (const KindName& k : kKinds) help += "\n  " + std::string(k.name) + ": " + k.meaning;
+    help += "\nStages: " + StageList();
     return help;
+}
+
+std::string FormatDevices(const std::vector<SimDevice>& devices) {
+    std::string text;
+    for (const SimDevice& d : devices) text += (text.empty() ? "" : ";") + d.code + ":" + d.name;
+    return text;
+}
+
+std::string FormatBlocks(const std::vector<SimBlock>& blocks) {
+    std::string text;
+    char item[32];
+    for (const SimBlock& b : blocks) {
+        std::snprintf(item, sizeof item, "%s%X-%X", text.empty() ? "" : ",", b.first, b.last);
+        text += item;
+    }
+    return text;
 }

@@ -1,6 +1,7 @@
 #include "bitmap_button.h"
 
 #include <QPainter>
+#include <QPen>
 
 #include "resource_module.h"
 
@@ -47,4 +48,12 @@ void CBitmapButton::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     painter.drawImage(0, 0, face);
+    // The faces show no focus: a dotted frame inside the face does, once the keyboard was
+    // used, as the system's focus rectangle does on Windows (the style's own frame is
+    // drawn in the highlight colour, which vanishes on the blue faces).
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(3, 3, -4, -4));
+    }
 }

@@ -135,5 +135,7 @@ QWidget* CreateControl(const ControlTemplate& c, QWidget* parent) {
     if (!c.Has("tabstop"))
         widget->setFocusPolicy(c.kind == "static" ? Qt::NoFocus : Qt::ClickFocus);
     if (c.id != -1) widget->setObjectName(QString::number(c.id));
+    // Captioned controls are read by their caption; the others by their template's name.
+    if (!c.name.isEmpty()) widget->setAccessibleName(c.name);
     return widget;
 }

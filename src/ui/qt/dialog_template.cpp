@@ -22,6 +22,7 @@ ControlTemplate ParseControl(const QJsonObject& o) {
     c.style = ToStrings(o.value("style"));
     c.text = o.value("text").toString();
     c.bitmap = o.value("bitmap").toInt();
+    c.name = o.value("name").toString();
     return c;
 }
 

@@ -17,6 +17,7 @@ struct ControlTemplate {
     QStringList style;
     QString text;
     int bitmap = 0;  // picture controls
+    QString name;    // what a screen reader calls a control that has no caption of its own
 
     bool Has(const char* flag) const { return style.contains(QLatin1String(flag)); }
 };

@@ -1,6 +1,8 @@
 // Dialogs of the control layer on window handles: made from the resource module's
-// DIALOGEX templates, their controls driven with their own messages, ANSI throughout.
+// DIALOGEX templates, their controls driven with their own messages. The windows are
+// wide (Unicode) ones; texts that show data go through the wide calls.
 #include "face_win32.h"
+#include "wide_text_win32.h"
 
 #include <commctrl.h>
 
@@ -17,14 +19,47 @@ constexpr int kTextBuffer = 1024;
 
 COLORREF ToColorRef(Rgb colour) { return RGB(colour.red, colour.green, colour.blue); }
 
-HBITMAP LoadBitmapResource(const char* name) {
-    return static_cast<HBITMAP>(LoadImageA(win32::ResourceModule(), name, IMAGE_BITMAP, 0, 0, 0));
-}
-
 std::optional<Size> SizeOfBitmap(HBITMAP bitmap) {
     BITMAP info{};
     if (!bitmap || !GetObjectA(bitmap, sizeof info, &info)) return std::nullopt;
     return Size{info.bmWidth, abs(info.bmHeight)};
+}
+
+// How a picture is enlarged: button faces and the logo smoothly; pictures with a
+// see-through colour pixel by pixel, so that the colour stays exact for the mask.
+enum class Scaling { Smooth, Exact };
+
+// A copy of `bitmap` at the screen's scale (the pictures are drawn for 96 DPI); takes
+// the original, which is kept as it is at 96 DPI.
+HBITMAP ScaledToScreen(HBITMAP bitmap, Scaling scaling) {
+    std::optional<Size> size = SizeOfBitmap(bitmap);
+    if (!size || win32::ScreenDpi() == 96) return bitmap;
+    int width = win32::Scaled(size->width), height = win32::Scaled(size->height);
+    HDC screen = GetDC(nullptr);
+    HBITMAP scaled = CreateCompatibleBitmap(screen, width, height);
+    HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    if (!scaled || !from || !to) {
+        if (scaled) DeleteObject(scaled);
+        if (from) DeleteDC(from);
+        if (to) DeleteDC(to);
+        return bitmap;
+    }
+    HGDIOBJ oldFrom = SelectObject(from, bitmap), oldTo = SelectObject(to, scaled);
+    SetStretchBltMode(to, scaling == Scaling::Smooth ? HALFTONE : COLORONCOLOR);
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    StretchBlt(to, 0, 0, width, height, from, 0, 0, size->width, size->height, SRCCOPY);
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    DeleteDC(from);
+    DeleteDC(to);
+    DeleteObject(bitmap);
+    return scaled;
+}
+
+HBITMAP LoadBitmapResource(const char* name, Scaling scaling = Scaling::Smooth) {
+    auto bitmap = static_cast<HBITMAP>(LoadImageA(win32::ResourceModule(), name, IMAGE_BITMAP, 0, 0, 0));
+    return bitmap ? ScaledToScreen(bitmap, scaling) : nullptr;
 }
 
 void DrawBitmapAt(HDC dc, HBITMAP bitmap, int x, int y) {
@@ -57,20 +92,23 @@ bool IsClass(HWND window, const char* name) {
 class PaintCanvas final : public Canvas {
   public:
     PaintCanvas(HWND window, HDC dc) : m_window(window), m_dc(dc) {}
+    // The wizard paints in 96-DPI pixels, as its pictures are drawn; the screen's
+    // pixels are those times the scale.
     Size ClientSize() const override {
         RECT r{};
         GetClientRect(m_window, &r);
-        return {r.right - r.left, r.bottom - r.top};
+        return {win32::Unscaled(r.right - r.left), win32::Unscaled(r.bottom - r.top)};
     }
     bool DrawBitmap(int id, int x, int y) override {
         HBITMAP bitmap = LoadBitmapResource(MAKEINTRESOURCEA(id));
         if (!bitmap) return false;
-        DrawBitmapAt(m_dc, bitmap, x, y);
+        DrawBitmapAt(m_dc, bitmap, win32::Scaled(x), win32::Scaled(y));
         DeleteObject(bitmap);
         return true;
     }
     std::optional<Size> BitmapSize(int id) const override {
-        HBITMAP bitmap = LoadBitmapResource(MAKEINTRESOURCEA(id));
+        auto bitmap = static_cast<HBITMAP>(
+            LoadImageA(win32::ResourceModule(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, 0));
         std::optional<Size> size = SizeOfBitmap(bitmap);
         if (bitmap) DeleteObject(bitmap);
         return size;
@@ -114,7 +152,9 @@ class Win32Dialog final : public Dialog {
     }
     void CentreOnWorkArea() override;
     void UpdateWindow() override { ::UpdateWindow(m_window); }
-    void SetCaption(const std::string& text) override { SetWindowTextA(m_window, text.c_str()); }
+    void SetCaption(const std::string& text) override {
+        SetWindowTextW(m_window, win32::WideText(text).c_str());
+    }
     void SetIcon(int iconId) override;
     void EnableClose(bool enable) override;
 
@@ -193,6 +233,8 @@ class Win32Dialog final : public Dialog {
     }
     HIMAGELIST MakeImageList(int id, std::initializer_list<int> bitmapIds);
     HBRUSH BrushOf(Rgb colour);
+    void ScalePictures();
+    HWND PageOfKey(const MSG& message) const;
 
     INT_PTR Handle(UINT message, WPARAM w, LPARAM l);
     INT_PTR OnCommand(WPARAM w, LPARAM l);
@@ -218,6 +260,7 @@ class Win32Dialog final : public Dialog {
     std::map<int, ButtonFaces> m_faces;
     std::map<int, HIMAGELIST> m_imageLists;
     std::map<COLORREF, HBRUSH> m_brushes;
+    std::vector<HBITMAP> m_pictures;
 };
 
 Win32Dialog::~Win32Dialog() {
@@ -230,12 +273,14 @@ Win32Dialog::~Win32Dialog() {
     for (auto& [id, faces] : m_faces) faces.Release();
     for (auto& [id, list] : m_imageLists) ImageList_Destroy(list);
     for (auto& [colour, brush] : m_brushes) DeleteObject(brush);
+    for (HBITMAP picture : m_pictures) DeleteObject(picture);
     if (m_largeIcon) DestroyIcon(m_largeIcon);
     if (m_smallIcon) DestroyIcon(m_smallIcon);
 }
 
 bool Win32Dialog::Build(int templateId, HWND parent) {
-    HWND window = CreateDialogParamA(win32::ResourceModule(), MAKEINTRESOURCEA(templateId), parent,
+    // Wide, so that its texts are not narrowed to the code page on their way.
+    HWND window = CreateDialogParamW(win32::ResourceModule(), MAKEINTRESOURCEW(templateId), parent,
                                      Procedure, reinterpret_cast<LPARAM>(this));
     if (!window) {
         win32::Report(win32::LastErrorText(("CreateDialogParamA " + std::to_string(templateId)).c_str()));
@@ -259,14 +304,40 @@ int Win32Dialog::RunModal() {
             if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
             break;
         }
-        if (IsDialogMessageA(m_window, &message)) continue;
+        // Enter and Escape on a page's control are the page's, not the frame's (the dialog
+        // manager would hand them to the outermost dialog), unless the control wants them
+        // itself (an open drop-down list).
+        if (HWND page = PageOfKey(message)) {
+            LRESULT wants = SendMessageW(message.hwnd, WM_GETDLGCODE, message.wParam,
+                                         reinterpret_cast<LPARAM>(&message));
+            if (!(wants & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE))) {
+                if (message.message == WM_KEYDOWN)
+                    SendMessageW(page, WM_COMMAND, message.wParam == VK_ESCAPE ? IDCANCEL : IDOK, 0);
+                continue;
+            }
+        } else if (IsDialogMessageW(m_window, &message)) {
+            continue;
+        }
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     m_inModalLoop = false;
     if (owner) EnableWindow(owner, TRUE);
     ShowWindow(m_window, SW_HIDE);
     return m_result;
+}
+
+// The page (a child dialog of this one) that holds the control an Enter or Escape key is
+// meant for; null for other messages and for this dialog's own controls.
+HWND Win32Dialog::PageOfKey(const MSG& message) const {
+    bool key = message.message == WM_KEYDOWN || message.message == WM_KEYUP || message.message == WM_CHAR;
+    UINT code = static_cast<UINT>(message.wParam);
+    bool confirmOrCancel = message.message == WM_CHAR ? (code == '\r' || code == 0x1B)
+                                                      : (code == VK_RETURN || code == VK_ESCAPE);
+    if (!key || !confirmOrCancel || !message.hwnd) return nullptr;
+    for (HWND w = message.hwnd; w && w != m_window; w = GetParent(w))
+        if (IsClass(w, "#32770") && GetParent(w) && IsChild(m_window, w)) return w;
+    return nullptr;
 }
 
 void Win32Dialog::EndDialog(int result) {
@@ -333,17 +404,23 @@ void Win32Dialog::SetItemFont(int id, const Font& font) {
 }
 
 void Win32Dialog::SetItemText(int id, const std::string& text) {
+    HWND item = Item(id);
+    if (!item) return;
+    // What the program puts in a static text is data (a package's texts, a port, a
+    // percentage): an "&" in it is shown, not taken for a key's underline.
+    if (IsClass(item, "Static"))
+        SetWindowLongPtrW(item, GWL_STYLE, GetWindowLongPtrW(item, GWL_STYLE) | SS_NOPREFIX);
     ++m_quiet;
-    SetDlgItemTextA(m_window, id, WithCrLf(text).c_str());
+    SetWindowTextW(item, win32::WideText(WithCrLf(text)).c_str());
     --m_quiet;
 }
 
 std::string Win32Dialog::ItemText(int id) const {
     HWND item = Item(id);
     if (!item) return {};
-    std::vector<char> text(static_cast<size_t>(GetWindowTextLengthA(item)) + 1);
-    int n = GetWindowTextA(item, text.data(), static_cast<int>(text.size()));
-    return std::string(text.data(), static_cast<size_t>(n > 0 ? n : 0));
+    std::vector<wchar_t> text(static_cast<size_t>(GetWindowTextLengthW(item)) + 1);
+    int n = GetWindowTextW(item, text.data(), static_cast<int>(text.size()));
+    return win32::LayerText(text.data(), n > 0 ? n : 0);
 }
 
 bool Win32Dialog::LoadButtonFaces(int id) {
@@ -363,25 +440,33 @@ bool Win32Dialog::LoadButtonFaces(int id) {
     return true;
 }
 
+// The folder tree, the file list and the drive box hold names the wizard builds paths from:
+// given and read back in UTF-16, so that a name outside the code page stays whole.
 int Win32Dialog::ListAdd(int id, const std::string& text, intptr_t data) {
     if (!Item(id)) return -1;
-    int index = static_cast<int>(Quietly(id, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    std::wstring wide = WideFromUtf8(text);
+    ++m_quiet;
+    auto added = SendMessageW(Item(id), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    int index = static_cast<int>(added);
+    --m_quiet;
     if (index >= 0) Quietly(id, LB_SETITEMDATA, index, data);
     return index;
 }
 
 std::string Win32Dialog::ListText(int id, int index) const {
-    LRESULT length = Send(id, LB_GETTEXTLEN, index, 0);
-    if (!Item(id) || length == LB_ERR) return {};
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    Send(id, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
-    return text.data();
+    if (!Item(id)) return {};
+    LRESULT length = SendMessageW(Item(id), LB_GETTEXTLEN, index, 0);
+    if (length == LB_ERR) return {};
+    std::vector<wchar_t> text(static_cast<size_t>(length) + 1);
+    SendMessageW(Item(id), LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+    return Utf8FromWide(text.data());
 }
 
 HIMAGELIST Win32Dialog::MakeImageList(int id, std::initializer_list<int> bitmapIds) {
     std::vector<HBITMAP> bitmaps;
-    for (int bitmapId : bitmapIds) bitmaps.push_back(LoadBitmapResource(MAKEINTRESOURCEA(bitmapId)));
-    Size size{16, 16};
+    for (int bitmapId : bitmapIds)
+        bitmaps.push_back(LoadBitmapResource(MAKEINTRESOURCEA(bitmapId), Scaling::Exact));
+    Size size{win32::Scaled(16), win32::Scaled(16)};
     for (HBITMAP b : bitmaps)
         if (std::optional<Size> s = SizeOfBitmap(b)) {
             size = *s;
@@ -408,23 +493,24 @@ void Win32Dialog::ComboSetPictures(int id, std::initializer_list<int> bitmapIds)
 
 int Win32Dialog::ComboAdd(int id, const std::string& text, int picture) {
     if (!Item(id)) return -1;
-    COMBOBOXEXITEMA item{};
+    std::wstring wide = WideFromUtf8(text);
+    COMBOBOXEXITEMW item{};
     item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
     item.iItem = -1;  // at the end: the list keeps the order of insertion
-    item.pszText = const_cast<char*>(text.c_str());
+    item.pszText = wide.data();
     item.iImage = item.iSelectedImage = picture;
-    return static_cast<int>(Quietly(id, CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    return static_cast<int>(Quietly(id, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
 std::string Win32Dialog::ComboText(int id, int index) const {
-    char text[kTextBuffer] = {};
-    COMBOBOXEXITEMA item{};
+    wchar_t text[kTextBuffer] = {};
+    COMBOBOXEXITEMW item{};
     item.mask = CBEIF_TEXT;
     item.iItem = index;
     item.pszText = text;
-    item.cchTextMax = sizeof text;
-    if (!Send(id, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return {};
-    return item.pszText ? item.pszText : "";
+    item.cchTextMax = kTextBuffer;
+    if (!Send(id, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return {};
+    return item.pszText ? Utf8FromWide(item.pszText) : "";
 }
 
 void Win32Dialog::TreeSetPictures(int id, std::initializer_list<int> bitmapIds) {
@@ -433,24 +519,25 @@ void Win32Dialog::TreeSetPictures(int id, std::initializer_list<int> bitmapIds) 
 }
 
 TreeItem Win32Dialog::TreeInsert(int id, TreeItem parent, const std::string& text, int picture) {
-    TVINSERTSTRUCTA insert{};
+    std::wstring wide = WideFromUtf8(text);
+    TVINSERTSTRUCTW insert{};
     insert.hParent = parent ? reinterpret_cast<HTREEITEM>(parent) : TVI_ROOT;
     insert.hInsertAfter = TVI_LAST;
     insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    insert.item.pszText = const_cast<char*>(text.c_str());
+    insert.item.pszText = wide.data();
     insert.item.iImage = insert.item.iSelectedImage = picture;
-    return static_cast<TreeItem>(Quietly(id, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+    return static_cast<TreeItem>(Quietly(id, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
 std::string Win32Dialog::TreeText(int id, TreeItem item) const {
-    char text[kTextBuffer] = {};
-    TVITEMA query{};
+    wchar_t text[kTextBuffer] = {};
+    TVITEMW query{};
     query.mask = TVIF_TEXT;
     query.hItem = reinterpret_cast<HTREEITEM>(item);
     query.pszText = text;
-    query.cchTextMax = sizeof text;
-    if (!item || !Send(id, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&query))) return {};
-    return query.pszText ? query.pszText : "";
+    query.cchTextMax = kTextBuffer;
+    if (!item || !Send(id, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query))) return {};
+    return query.pszText ? Utf8FromWide(query.pszText) : "";
 }
 
 int Win32Dialog::TreePicture(int id, TreeItem item) const {
@@ -476,6 +563,28 @@ void Win32Dialog::TreeSelect(int id, TreeItem item) {
     if (item) Quietly(id, TVM_ENSUREVISIBLE, 0, static_cast<LPARAM>(item));
 }
 
+// The template's pictures come at their 96-DPI size; the controls around them grow
+// with the screen's DPI, so the pictures do too.
+void Win32Dialog::ScalePictures() {
+    if (win32::ScreenDpi() == 96) return;
+    for (HWND child = GetWindow(m_window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsClass(child, "Static") || (GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) != SS_BITMAP)
+            continue;
+        auto original = reinterpret_cast<HBITMAP>(SendMessageW(child, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        std::optional<Size> size = SizeOfBitmap(original);
+        if (!size) continue;
+        // The control keeps the original, which it frees itself: the copy is ours.
+        HBITMAP copy = static_cast<HBITMAP>(CopyImage(original, IMAGE_BITMAP, 0, 0, 0));
+        HBITMAP scaled = copy ? ScaledToScreen(copy, Scaling::Smooth) : nullptr;
+        if (!scaled || scaled == copy) {
+            if (copy) DeleteObject(copy);
+            continue;
+        }
+        m_pictures.push_back(scaled);
+        SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(scaled));
+    }
+}
+
 HBRUSH Win32Dialog::BrushOf(Rgb colour) {
     COLORREF key = ToColorRef(colour);
     auto found = m_brushes.find(key);
@@ -489,6 +598,8 @@ INT_PTR CALLBACK Win32Dialog::Procedure(HWND window, UINT message, WPARAM w, LPA
         SetWindowLongPtrA(window, DWLP_USER, l);
         self->m_window = window;
         self->m_events.dialog = self;
+        self->ScalePictures();
+        // False: the dialog has put the focus where it wants it.
         return self->m_events.OnInitDialog();
     }
     auto* self = reinterpret_cast<Win32Dialog*>(GetWindowLongPtrA(window, DWLP_USER));
@@ -578,12 +689,23 @@ INT_PTR Win32Dialog::OnCtlColor(CtlKind kind, HDC dc) {
     return reinterpret_cast<INT_PTR>(BrushOf(colours->background));
 }
 
+// The system's focus rectangle inside a focused button, unless the system hides
+// keyboard cues (the user has not used the keyboard yet).
+void DrawFocusCue(const DRAWITEMSTRUCT& item) {
+    if (!(item.itemState & ODS_FOCUS) || (item.itemState & ODS_NOFOCUSRECT)) return;
+    RECT r = item.rcItem;
+    int inset = win32::Scaled(3);
+    InflateRect(&r, -inset, -inset);
+    DrawFocusRect(item.hDC, &r);
+}
+
 INT_PTR Win32Dialog::OnDrawItem(const DRAWITEMSTRUCT& item) {
     if (item.CtlType != ODT_BUTTON) return FALSE;
     auto found = m_faces.find(static_cast<int>(item.CtlID));
     HBITMAP face = found == m_faces.end() ? nullptr : found->second.For(item.itemState);
     if (face) {
         DrawBitmapAt(item.hDC, face, item.rcItem.left, item.rcItem.top);
+        DrawFocusCue(item);
         return TRUE;
     }
     // No faces in the resource module: a plain button with its caption.
@@ -593,7 +715,8 @@ INT_PTR Win32Dialog::OnDrawItem(const DRAWITEMSTRUCT& item) {
     std::string caption = ItemText(static_cast<int>(item.CtlID));
     SetBkMode(item.hDC, TRANSPARENT);
     SetTextColor(item.hDC, GetSysColor((item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-    DrawTextA(item.hDC, caption.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextW(item.hDC, win32::WideText(caption).c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawFocusCue(item);
     return TRUE;
 }
 

@@ -23,6 +23,17 @@ void Report(const std::string& line);
 // The window handle behind a dialog of this face; null for none.
 HWND WindowOf(const Dialog* dialog);
 
+// A layer text for the wide calls: valid UTF-8 read as UTF-8, anything else as
+// Windows-1252 (the rule the Qt face and the command line show package texts by).
+std::wstring WideText(const std::string& text);
+// A text from a wide call as the layer's UTF-8; `length` -1 for a zero-terminated text.
+std::string LayerText(const wchar_t* text, int length = -1);
+
+// The program is DPI-aware: pictures drawn for 96 DPI are scaled to the screen's DPI.
+int ScreenDpi();
+int Scaled(int pixels);    // 96-DPI pixels to the screen's
+int Unscaled(int pixels);  // the screen's pixels to 96-DPI ones
+
 // While a WaitCursor lives, the dialogs answer WM_SETCURSOR with the wait cursor.
 bool WaitCursorShown();
 

@@ -3,15 +3,22 @@
 
 #include <commctrl.h>
 
+#include <vector>
+
 #include "firmware_loader_app.h"
+#include "program_folder.h"
+#include "wide_text_win32.h"
 
 namespace {
 
 // The program's file name without its folder and extension: it names the language module.
+// Read in full and in UTF-8, as the program folder is, whatever the folder's name or length.
 std::string ProgramName() {
-    char path[MAX_PATH] = {};
-    std::string name(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-    name = name.substr(name.find_last_of("\\/") + 1);
+    std::vector<wchar_t> path(32768);
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) return {};
+    std::string name = Utf8FromWide(std::wstring_view(path.data(), n));
+    name = name.substr(FolderOf(name).size());
     return name.substr(0, name.find_last_of('.'));
 }
 

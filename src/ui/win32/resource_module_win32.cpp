@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "face_win32.h"
+#include "wide_text_win32.h"
 
 namespace controls {
 namespace {
@@ -13,7 +14,7 @@ std::string g_modulePath;
 
 // A module whose resources we read and whose code never runs.
 HMODULE LoadAsResourceModule(const std::string& path) {
-    return LoadLibraryExA(path.c_str(), nullptr,
+    return LoadLibraryExW(WidePath(path).c_str(), nullptr,
                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
 }
 
@@ -60,18 +61,19 @@ void Report(const std::string& line) {
 
 bool LoadResourceModule(const std::string& programFolder) {
     std::string folder = programFolder + "Resources\\";
-    WIN32_FIND_DATAA found{};
-    HANDLE search = FindFirstFileA((folder + "*.dll").c_str(), &found);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(WidePath(folder + "*.dll").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
+    std::string path = folder + Utf8FromWide(found.cFileName);
     // Only the first match is tried; when it does not load, the program's own set stays.
-    HMODULE module = LoadAsResourceModule(folder + found.cFileName);
+    HMODULE module = LoadAsResourceModule(path);
     if (!module) {
-        win32::Report(win32::LastErrorText(("LoadLibraryExA " + folder + found.cFileName).c_str()));
+        win32::Report(win32::LastErrorText(("LoadLibraryExW " + path).c_str()));
         return false;
     }
     g_module = module;
-    g_modulePath = folder + found.cFileName;
+    g_modulePath = path;
     return true;
 }
 
@@ -110,11 +112,11 @@ bool LoadLanguageModule(const std::string& programFolder, const std::string& pro
 }
 
 std::string LoadResourceString(int id) {
-    // A string table entry holds at most 4097 characters.
-    std::vector<char> text(4100);
-    int n = LoadStringA(win32::ResourceModule(), static_cast<UINT>(id), text.data(),
-                        static_cast<int>(text.size()));
-    return n > 0 ? std::string(text.data(), static_cast<size_t>(n)) : std::string();
+    // Wide, then UTF-8 (as the Qt face's strings are): a translation keeps every letter
+    // whatever the system's code page.
+    const wchar_t* text = nullptr;
+    int n = LoadStringW(win32::ResourceModule(), static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
+    return n > 0 && text ? win32::LayerText(text, n) : std::string();
 }
 
 }  // namespace controls

@@ -41,7 +41,8 @@ void ShowMessageBox(Dialog* owner, const std::string& text, const std::string& c
     // The dialogs show the arrow while the box waits for OK, the wait cursor after it.
     int waits = std::exchange(g_waitCursors, 0);
     if (waits) SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-    if (!MessageBoxA(win32::WindowOf(owner), shown.c_str(), caption.c_str(), style))
+    if (!MessageBoxW(win32::WindowOf(owner), win32::WideText(shown).c_str(),
+                     win32::WideText(caption).c_str(), style))
         win32::Report(win32::LastErrorText("MessageBoxA"));
     g_waitCursors = waits;
     if (waits) SetCursor(LoadCursorA(nullptr, IDC_WAIT));

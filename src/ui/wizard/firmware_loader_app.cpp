@@ -12,24 +12,34 @@ bool CFirmwareLoaderApp::LoadResourceModule() {
 }
 
 bool CFirmwareLoaderApp::InitInstance() {
+    // The candidates in the order they win: the language modules beside the program (the
+    // user's language first), the module from "Resources", the built-in set. A module
+    // that cannot make the frame (a stray or foreign file) is passed over for the next,
+    // so the person gets a window in the best set that has one.
     LoadResourceModule();
-    // A language module beside the program wins over the one from "Resources".
-    controls::LoadLanguageModule(ProgramFolder(), m_programName, controls::LanguageAbbreviations());
+    for (const std::string& abbreviation : controls::LanguageAbbreviations()) {
+        if (!controls::LoadLanguageModule(ProgramFolder(), m_programName, {abbreviation})) continue;
+        if (RunFrame()) return false;
+        PassOver();
+        // The language module replaced the one from "Resources": that one comes back.
+        LoadResourceModule();
+    }
     if (RunFrame()) return false;
-    // A module that cannot make the frame (a stray or foreign file) is passed over: the
-    // person gets the wizard in the built-in set rather than no window at all.
-    std::string passedOver = controls::ResourceModuleFile();
-    if (passedOver.empty()) {
+    if (controls::ResourceModuleFile().empty()) {
         controls::ReportStartupProblem("the built-in resources have no wizard window (dialog 102)");
         return false;
     }
-    controls::ReportStartupProblem("passed over the resource module " + passedOver +
-                                   ": it has no usable wizard window (dialog 102); using the "
-                                   "built-in resources");
-    controls::UseBuiltInResources();
+    PassOver();
     if (!RunFrame())
         controls::ReportStartupProblem("the built-in resources have no wizard window (dialog 102)");
     return false;
+}
+
+void CFirmwareLoaderApp::PassOver() {
+    controls::ReportStartupProblem("passed over the resource module " +
+                                   controls::ResourceModuleFile() +
+                                   ": it has no usable wizard window (dialog 102)");
+    controls::UseBuiltInResources();
 }
 
 bool CFirmwareLoaderApp::RunFrame() {

@@ -17,6 +17,8 @@ class CFirmwareLoaderApp {
   private:
     // Runs the frame as a modal dialog; false when the resource module cannot make it.
     bool RunFrame();
+    // Reports the resource module in use as unusable and drops it.
+    void PassOver();
 
     std::string m_programName;
 };

@@ -37,8 +37,11 @@ bool CMainDlg::OnInitDialog() {
     CreatePage(m_filePage);
     CreatePage(m_programPage);
     ShowPage(0, &m_portPage);
+    // Opens on the screen's middle (the run's notice is centred too, and must not cover
+    // the percentage), with the focus on Next: false keeps it there.
+    dialog->CentreOnWorkArea();
     dialog->SetFocus(kNextButton);
-    return true;
+    return false;
 }
 
 void CMainDlg::CreatePage(CWizardPage& page) {
@@ -56,6 +59,10 @@ void CMainDlg::ShowPage(int index, CWizardPage* page) {
     m_pCurrentPage = page;
     dialog->EnableItem(kBackButton, index >= 1);
     dialog->EnableItem(kNextButton, index < 2);
+    // A button the new page disables cannot keep the focus: it goes to the control the
+    // keyboard user is likely to want next.
+    if (index == 0) dialog->SetFocus(kNextButton);
+    if (index == 2 && page->dialog) page->dialog->SetFocus(CPageProgram::kProgramButton);
     if (previous && previous != page && previous->dialog) previous->dialog->Show(false);
 }
 

@@ -1,5 +1,6 @@
 #include "page_program.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "main_dlg.h"
@@ -83,6 +84,8 @@ void CPageProgram::OnClickedProgramButton() {
     // Error boxes come while the notice is still up and the controls are still disabled.
     if (outcome != ProgramOutcome::Success) ShowOutcome(outcome, details);
     EnableRunControls(true);
+    // Program lost the focus when it was disabled: the keyboard user gets it back.
+    dialog->SetFocus(kProgramButton);
     ShowProgress(0);
     notice.reset();
     if (outcome == ProgramOutcome::Success) ShowOutcome(outcome, details);
@@ -117,6 +120,12 @@ std::string CPageProgram::OutcomeDetails(const RunDetails& details) const {
         if (IsPortOpenFailure(details.lastError, port))
             why += "\n" + DescribePortOpenFailure(port, details.ending.portOpenError);
         add(why);
+        // A printer left at another bit rate fails every run until it is switched off.
+        std::string advice = PowerCycleAdvice(ProgramOutcome::RunFailed, details.ending);
+        if (!advice.empty()) {
+            advice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(advice[0])));
+            add(advice + ".");
+        }
     }
     if (details.logIncomplete) add(kLogIncompleteText);
     std::string notice = LogFolderNotice(m_logPlace, kStatusLogName);

@@ -2,7 +2,9 @@
  * lack. TIOCMGET/TIOCMSET/TIOCMBIS/TIOCMBIC on a pty slave keep the DTR and RTS
  * levels here and report every change, with the count of bytes written to that
  * descriptor so far, to the unix socket named by $VELDRANE_MODEM_EVENTS (when set).
- * The call returns once the receiver has acknowledged the change. */
+ * The call returns once the receiver has acknowledged the change.
+ * With $VELDRANE_REFUSE_RATE set to a standard bit rate, tcsetattr refuses that rate on
+ * a pty slave, as a driver that cannot make it does. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -38,12 +40,14 @@ static struct Line g_line[kMaxFds];
 static int (*real_ioctl)(int, unsigned long, ...);
 static ssize_t (*real_write)(int, const void*, size_t);
 static int (*real_close)(int);
+static int (*real_tcsetattr)(int, int, const struct termios*);
 
 /* The POSIX way to turn dlsym's object pointer into a function pointer. */
 static void ResolveReal(void) {
     if (!real_ioctl) *(void**)&real_ioctl = dlsym(RTLD_NEXT, "ioctl");
     if (!real_write) *(void**)&real_write = dlsym(RTLD_NEXT, "write");
     if (!real_close) *(void**)&real_close = dlsym(RTLD_NEXT, "close");
+    if (!real_tcsetattr) *(void**)&real_tcsetattr = dlsym(RTLD_NEXT, "tcsetattr");
 }
 
 /* The state of `fd` when it is a Unix98 pty slave (majors 136 to 143), else NULL.
@@ -130,4 +134,34 @@ int close(int fd) {
     if (fd >= 0 && fd < kMaxFds) memset(&g_line[fd], 0, sizeof g_line[fd]);
     pthread_mutex_unlock(&g_lock);
     return real_close(fd);
+}
+
+/* The speed code of the rate named by $VELDRANE_REFUSE_RATE; B0 when none is named. */
+static speed_t RefusedSpeed(void) {
+    static const struct {
+        long rate;
+        speed_t code;
+    } kCodes[] = {{4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+                  {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+                  {921600, B921600}};
+    const char* text = getenv("VELDRANE_REFUSE_RATE");
+    long rate = text ? strtol(text, NULL, 10) : 0;
+    for (size_t i = 0; i < sizeof kCodes / sizeof kCodes[0]; ++i)
+        if (kCodes[i].rate == rate) return kCodes[i].code;
+    return B0;
+}
+
+int tcsetattr(int fd, int action, const struct termios* t) {
+    ResolveReal();
+    speed_t refused = RefusedSpeed();
+    if (refused != B0 && t && cfgetospeed(t) == refused) {
+        pthread_mutex_lock(&g_lock);
+        int pty = PtySlave(fd) != NULL;
+        pthread_mutex_unlock(&g_lock);
+        if (pty) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    return real_tcsetattr(fd, action, t);
 }
