@@ -1,33 +1,43 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a configured build folder, unpacks it into a temporary
-# root and checks what it installs: the program folder, the links, the desktop entry,
-# icons, man pages, the udev rule; then runs the installed programs from there.
-# Usage: scripts/check_package.sh [build folder, default build/dev]
+# Checks the Debian package: unpacked into a temporary root, what it installs (the
+# program folder, the links, the desktop entry, icons, man pages, the udev rule) and the
+# installed programs run from there; then, as root, installed for real, used by name
+# from the PATH, and removed: the run logs go with it, and so does the program folder.
+# Usage: scripts/check_package.sh [DEB | BUILD]   (default: the release-deb build's package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/dev}
-cmake --build "$build" -j "$(nproc)"
-rm -rf "$build/package"
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/package/*.deb)
+arg=${1:-build/release-deb}
+if [ -f "$arg" ]; then
+  deb=$arg
+else
+  cmake --build "$arg" -j "$(nproc)"
+  rm -rf "$arg/package"
+  (cd "$arg" && cpack -G DEB >/dev/null)
+  deb=$(ls "$arg"/package/*.deb)
+fi
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+installed=false
+cleanup() {
+  rm -rf "$root"
+  ! $installed || apt-get -o DPkg::Lock::Timeout=600 purge -y -q veldrane-loader >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
 dpkg-deb -x "$deb" "$root"
 echo "package: $deb"
-dpkg-deb -f "$deb" Package Version Depends
+dpkg-deb -f "$deb" Package Version Section Priority Depends
 
 fail() { echo "package check: $*" >&2; exit 1; }
-folder=$root/opt/veldrane-loader
+folder=$root/usr/lib/veldrane-loader
 for f in veldrane-loader veldrane-flash veldrane-target-sim; do
   [ -x "$folder/$f" ] || fail "$f is not in the program folder"
+  [ "$(readlink "$root/usr/bin/$f")" = "../lib/veldrane-loader/$f" ] || fail "/usr/bin/$f is not a link to the program folder"
+  [ -s "$root/usr/share/man/man1/$f.1.gz" ] || fail "no man page for $f"
 done
 [ -s "$folder/veldrane-loaderDEU.rcc" ] || fail "no German language bundle beside the wizard"
 [ -d "$folder/Resources" ] && [ -d "$folder/Firmware Files" ] || fail "program folder lacks its folders"
-for f in veldrane-flash veldrane-target-sim; do
-  [ "$(readlink "$root/usr/bin/$f")" = "/opt/veldrane-loader/$f" ] || fail "/usr/bin/$f is not a link to the program folder"
-  [ -s "$root/usr/share/man/man1/$f.1" ] || fail "no man page for $f"
-done
-grep -qx 'Exec=/opt/veldrane-loader/veldrane-loader' "$root/usr/share/applications/veldrane-loader.desktop" ||
+[ -z "$(find "$root" -path "$root/opt*")" ] || fail "files in /opt"
+zcat "$root/usr/share/man/man1/veldrane-loader.1.gz" | grep -q 'Genm2329.cde' || fail "the wizard's man page lacks its files"
+grep -qx 'Exec=veldrane-loader' "$root/usr/share/applications/veldrane-loader.desktop" ||
   fail "the desktop entry does not start the wizard"
 for size in 16 22 24 32 48 64 128 256; do
   [ -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/veldrane-loader.png" ] || fail "no ${size}px icon"
@@ -39,10 +49,38 @@ rule=$root/usr/lib/udev/rules.d/60-veldrane-loader.rules
 for f in veldrane-loader veldrane-flash veldrane-target-sim; do
   "$folder/$f" --version | grep -qx "$f [0-9.]*" || fail "$f --version"
 done
+# Without a display: help2man and a user on ssh need it.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$folder/veldrane-loader" --help | grep -q '^Usage: veldrane-loader' ||
+  fail "veldrane-loader --help without a display"
 "$folder/veldrane-flash" check samples/demo.vfp
 bash scripts/check_package_deps.sh "$deb" "$root"
 bash scripts/check_udev_rule.sh "$rule"
 # Once more as on a machine where no udev daemon ever ran: no /run/udev at all.
 unshare --mount --propagation private bash -c 'mount -t tmpfs tmpfs /run && exec bash "$@"' \
   check scripts/check_udev_rule.sh "$rule"
+
+# Installed for real (root only): by name from the PATH, then removed with the logs a
+# run as root leaves in the program folder.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package check: not root, the package is not installed"
+elif dpkg-query -W -f='${Status}' veldrane-loader 2>/dev/null | grep -q 'install ok installed'; then
+  echo "package check: veldrane-loader is installed already, left as it is"
+else
+  installed=true
+  apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "$(realpath "$deb")" >/dev/null
+  for f in veldrane-loader veldrane-flash veldrane-target-sim; do
+    [ "$(command -v "$f")" = "/usr/bin/$f" ] || fail "$f is not on the PATH"
+    "$f" --version >/dev/null || fail "installed $f --version"
+  done
+  program_folder=/usr/lib/veldrane-loader
+  veldrane-flash check samples/demo.vfp >/dev/null || fail "installed veldrane-flash check"
+  # What a run as root leaves (the folder is writable for root).
+  echo run >"$program_folder/Status.log"
+  echo run >"$program_folder/Status-ttyUSB0.log"
+  apt-get -o DPkg::Lock::Timeout=600 remove -y -q veldrane-loader >/dev/null
+  [ ! -e "$program_folder" ] || fail "after removing, the program folder holds: $(ls -A "$program_folder")"
+  apt-get -o DPkg::Lock::Timeout=600 purge -y -q veldrane-loader >/dev/null
+  installed=false
+  echo "package check: installed, run by name and removed without leftovers"
+fi
 echo "package check: ok"

@@ -7,7 +7,7 @@
 # Usage: scripts/check_package_deps.sh DEB UNPACKED-ROOT
 set -euo pipefail
 deb=$1 root=$2
-folder=$root/opt/veldrane-loader
+folder=$root/usr/lib/veldrane-loader
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }

@@ -22,6 +22,7 @@ TESTS=(
   xvfb xdotool x11-utils imagemagick libxcb1-dev strace
   g++-mingw-w64-x86-64-posix wine wine64 msitools wixl
   locales
+  lintian devscripts osslsigncode openssl
 )
 TRY=(umockdev)
 

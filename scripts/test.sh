@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole suite: the fuzz targets for a bounded time, then every
 # test in a normal build and again under AddressSanitizer + UBSan, then the Windows
-# build's suite under Wine (it uses the dev build's simulated printer), then the Debian
-# package: built, unpacked and its installed programs and udev rule checked.
+# build's suite under Wine (it uses the dev build's simulated printer), then the release:
+# scripts/release.sh --sign from the release builds with a throw-away certificate, every
+# artefact checked, the signed .msi under Wine and the .deb installed (check_release.sh),
+# and two builds from different folders compared (check_reproducible.sh, quick form).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -23,5 +25,7 @@ echo "=== windows build (MinGW-w64, tests under Wine) ==="
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows
-echo "=== package ==="
-bash scripts/check_package.sh build/dev
+echo "=== release ==="
+bash scripts/check_release.sh
+echo "=== reproducibility (quick form: veldrane-flash on both systems, the .zip) ==="
+bash scripts/check_reproducible.sh

@@ -277,7 +277,13 @@ std::string SeveralPortsView::StatusLine(const PortRun& run, size_t columns) con
     std::string bar(barWidth * static_cast<size_t>(std::clamp(run.percent, 0, 100)) / 100, '#');
     bar.resize(barWidth, '.');
     line += " [" + bar + "] " + percent;
-    if (room > line.size() + 1) line += " " + FitText(VisibleLine(run.step), room - line.size() - 1, false);
+    if (room > line.size() + 1) {
+        // Two appends: `" " + temporary` inserts in place, which GCC 12 at -O3 takes for an
+        // overlapping copy (-Wrestrict).
+        size_t left = room - line.size() - 1;
+        line += ' ';
+        line += FitText(VisibleLine(run.step), left, false);
+    }
     return line;
 }
 

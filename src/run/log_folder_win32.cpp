@@ -62,11 +62,11 @@ static std::string LogFileProblem(const std::string& path, const std::string& lo
 
 LogFolder ChooseLogFolder(const std::string& programFolder, const std::string& logName) {
     std::string why = LogFileProblem(programFolder + logName, logName);
-    if (CanCreateFilesIn(programFolder) && why.empty()) return {programFolder, false};
+    if (CanCreateFilesIn(programFolder) && why.empty()) return {programFolder, false, {}};
     std::string base = LocalAppData();
-    if (base.empty()) return {programFolder, false};
+    if (base.empty()) return {programFolder, false, {}};
     if (base.back() != '\\' && base.back() != '/') base += '\\';
     std::string folder = base + kStateFolderName;
-    if (!MakeFolder(folder)) return {programFolder, false};
+    if (!MakeFolder(folder)) return {programFolder, false, {}};
     return {folder + "\\", true, why};
 }

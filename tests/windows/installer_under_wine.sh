@@ -5,10 +5,13 @@
 # runs the installed veldrane-flash.exe and opens the installed wizard on its own X
 # server (screenshot in SCREENSHOTS), then uninstalls silently and checks that nothing
 # of ours is left.
-#   installer_under_wine.sh MAKE_RELEASE LOADER FLASH ICON VERSION PACKAGE SCREENSHOTS GERMAN_MODULE
+#   installer_under_wine.sh MAKE_RELEASE LOADER FLASH ICON VERSION PACKAGE SCREENSHOTS GERMAN_MODULE [RELEASE_DIR]
+# RELEASE_DIR: a folder with this version's finished .msi and .zip (scripts/release.sh's,
+# signed) to check in place of the ones made here from LOADER and FLASH.
 set -euo pipefail
 source "$(dirname "$0")/wine_desktop.sh"
 make_release="$1" loader="$2" flash="$3" ico="$4" version="$5" package="$6" shots="$7" german="$8"
+release_dir="${9:-}"
 # winemenubuilder would copy the shortcut into the Linux desktop's menus.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 : "${WINEPREFIX:?the wine fixture sets WINEPREFIX}"
@@ -32,6 +35,10 @@ bash "$make_release" "$loader" "$flash" "$ico" "$older" "$work/older" "$german" 
 bash "$make_release" "$loader" "$flash" "$ico" "$version" "$work/newer" "$german"
 msi="$work/newer/veldrane-loader-$version-x64.msi"
 zip="$work/newer/veldrane-loader-$version-x64.zip"
+if [ -n "$release_dir" ]; then
+  msi="$release_dir/veldrane-loader-$version-x64.msi"
+  zip="$release_dir/veldrane-loader-$version-x64.zip"
+fi
 
 layout="VELDRANE Loader/
 VELDRANE Loader/Firmware Files/
