@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -125,5 +126,6 @@ bool AppendRecordBytes(intptr_t file, const std::string& bytes, std::string* why
 void CloseRecordFile(intptr_t file);
 std::string StationHostName();
 std::string UtcTimestamp(std::chrono::system_clock::time_point at);
+struct tm UtcCalendarTime(time_t seconds);  // per platform: the C library spells it two ways
 
 void AddStationCommand(CLI::App& app, int& exitCode);

@@ -167,13 +167,8 @@ std::string StationHostName() {
     return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
 }
 
-std::string UtcTimestamp(std::chrono::system_clock::time_point at) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-    time_t seconds = static_cast<time_t>(ms / 1000);
+struct tm UtcCalendarTime(time_t seconds) {
     struct tm utc {};
     gmtime_s(&utc, &seconds);
-    char text[40];
-    size_t n = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
-    return text;
+    return utc;
 }

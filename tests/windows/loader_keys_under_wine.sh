@@ -32,20 +32,6 @@ open_desktop
 
 caption="Corvane VELDRANE Firmware Loader"
 revision='Rev A&B 2.0 (R&D) Größe'
-wait_window() {
-  local deadline=$(($(date +%s) + $2)) id
-  while [ "$(date +%s)" -lt "$deadline" ]; do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.05
-  done
-  return 1
-}
-ended() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null) || true
-  [ -z "$state" ] || [[ "$state" == Z* ]]
-}
 probe_now() { wine "C:\\KEYS\\$(basename "$probe")" "$caption" 2>/dev/null | tr -d '\r'; }
 focus_id() { probe_now | awk '$1 == "focus" { print $2 }'; }
 key() {
@@ -64,11 +50,6 @@ expect_focus() {
   local got
   got=$(focus_id)
   [ "$got" = "$2" ] || fail "$dpi DPI: after $1 the focus is on ${got:-nothing}, expected $2"
-}
-# A message box's OK: half its width, 20 pixels above its bottom edge (scaled).
-click_box_ok() {
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 20 * dpi / 96)) click 1
 }
 
 # The bridge, as the stand-in library reports it, and its port in the registry.
@@ -186,7 +167,7 @@ for dpi in 96 144; do
   box=$(wait_window "Success" 120) || { shot 8-no-success; fail "$dpi DPI: no success box"; exit 1; }
   sleep 0.5
   shot 8-success-box
-  click_box_ok "$box"
+  click_box_ok "$box" "$dpi"
   sleep 0.5
   expect_focus "the run" 1014
   shot 9-after-run

@@ -34,23 +34,7 @@ open_desktop
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
-# wait_window NAME SECONDS: the id of the visible window called NAME, when it shows.
-wait_window() {
-  local deadline=$(($(date +%s) + $2)) id
-  while [ "$(date +%s)" -lt "$deadline" ]; do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.02
-  done
-  return 1
-}
 shot() { import -window root "$shots/$1.png"; }
-# True once the program has ended (an ended child the shell has not reaped yet counts).
-ended() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null) || true
-  [ -z "$state" ] || [[ "$state" == Z* ]]
-}
 # exit_program FRAME PID: clicks Exit (again while a busy machine lets the click pass
 # by) and waits up to 10 s for the program to end, then makes sure it has.
 exit_program() {
@@ -77,11 +61,6 @@ click_button() {
 click_next() { click_button "$1" 314 260; }
 click_exit() { click_button "$1" 372 260; }
 click_program() { click_button "$1" 19 223; }
-# A message box's OK: half its width, 20 pixels above its bottom edge.
-click_box_ok() {
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 20)) click 1
-}
 
 # A package of SIZE random bytes, in the sample's format.
 make_package() {

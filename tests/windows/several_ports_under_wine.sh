@@ -27,8 +27,9 @@ stop_sims
 
 [ "$status" = 3 ] || fail "several ports: exit status $status, expected 3"
 grep -Eq '^COM5: +ok +.*Status-COM5\.log$' "$work/out" || fail "summary: COM5: not ok"
-# One line per port: the failed one ends with its error.
-grep -Eq '^COM6: +FAILED +.*Status-COM6\.log +Error, kernel says: ERASE_ERROR$' "$work/out" ||
+# One line per port: the failed one ends with its error, then the advice to switch the
+# printer off and on (it was left at the working bit rate).
+grep -Eq '^COM6: +FAILED +.*Status-COM6\.log +Error, kernel says: ERASE_ERROR - the printer still listens at 115200 bit/s.*$' "$work/out" ||
   fail "summary: COM6: not FAILED with its error on its line"
 grep -q '^1 of 2 printers programmed' "$work/out" || fail "summary: count"
 grep -q 'END OF CURRENT UPDATE' "$dir/Status-COM5.log" || fail "Status-COM5.log: no complete run"
@@ -46,7 +47,7 @@ rm -f "$WINEPREFIX/dosdevices/com42"
 status=0
 wine "$windows_flash" program --port COM42: --program-folder "Z:$dir/" "Z:$package" \
   2>&1 | tr -d '\r' >"$work/missing" || status=$?
-[ "$status" = 3 ] || fail "missing port: exit status $status, expected 3"
+[ "$status" = 4 ] || fail "missing port: exit status $status, expected 4 (no port to use)"
 grep -q "Can't open COM42:" "$work/missing" && grep -q '^No such device: COM42: is not there' "$work/missing" ||
   { fail "missing port: no reason given"; cat "$work/missing" >&2; }
 echo "missing port: exit status $status"

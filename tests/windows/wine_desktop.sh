@@ -27,3 +27,28 @@ close_desktop() {
   restart_wineserver
   [ -z "${desktop_xvfb:-}" ] || kill "$desktop_xvfb" 2>/dev/null || true
 }
+
+# wait_window NAME SECONDS: the id of the visible window called NAME, when it shows.
+wait_window() {
+  local deadline=$(($(date +%s) + $2)) id
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.02
+  done
+  return 1
+}
+
+# True once the program PID has ended (an ended child the shell has not reaped yet counts).
+ended() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || true
+  [ -z "$state" ] || [[ "$state" == Z* ]]
+}
+
+# click_box_ok BOX [DPI]: a message box's OK, half its width and 20 pixels (at 96 DPI)
+# above its bottom edge; a MessageBox ignores an xdotool Enter.
+click_box_ok() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 20 * ${2:-96} / 96)) click 1
+}
