@@ -39,5 +39,5 @@ struct PortLockResult {
 
 // Takes the lock of `device` without waiting. The lock file is made readable by every
 // user, so that anyone who may use the port takes the same lock with a read-only
-// descriptor, and it is never opened through a link.
+// descriptor; it is never opened through a link, nor when it has another name too.
 PortLockResult TakePortLock(dev_t device);

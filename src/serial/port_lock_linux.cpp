@@ -53,6 +53,13 @@ int OpenLockFile(const std::string& path, std::string* problem) {
             *problem = "is not a regular file";
             return -1;
         }
+        // A hard link planted at the name leads to another file as a symbolic one does,
+        // and the mode mended below would be that file's.
+        if (st.st_nlink > 1) {
+            ::close(fd);
+            *problem = "has more than one name (a hard link), which is never used";
+            return -1;
+        }
         // Readable by every user whatever the creator's umask; a file left private by
         // an earlier run is mended by its owner or root.
         if ((st.st_mode & 0444) != 0444 && (st.st_uid == ::geteuid() || ::geteuid() == 0))

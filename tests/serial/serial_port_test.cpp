@@ -137,6 +137,54 @@ TEST(SerialPortOpen, TheLockFileIsReadableByEveryUser) {
     EXPECT_EQ(file.st_mode & 0777, 0644u);
 }
 
+// A lock file that leads to another file, through a link planted at its name, is never
+// used: the port opens without the lock, saying why, and the other file keeps its mode
+// (the lock's mode is mended by root and the file's owner, which this test is).
+struct LinkedLockCase {
+    const char* name;
+    int (*plant)(const char* target, const char* linkPath);
+    const char* problem;
+};
+
+const LinkedLockCase kLinkedLockCases[] = {
+    {"SymbolicLink", ::symlink, "is a link, which is never followed"},
+    {"HardLink", ::link, "has more than one name (a hard link), which is never used"},
+};
+
+class LinkedLockFile : public ::testing::TestWithParam<LinkedLockCase> {};
+
+TEST_P(LinkedLockFile, IsNeverUsedAndTheOtherFileStaysAsItWas) {
+    const LinkedLockCase& c = GetParam();
+    Pty pty;
+    struct stat node {};
+    ASSERT_EQ(stat(pty.Slave(), &node), 0);
+    std::string lock = PortLockPath(node.st_rdev);
+    // Beside the lock: a hard link needs the same file system.
+    std::string other = lock + ".other-" + std::to_string(getpid());
+    ::unlink(lock.c_str());
+    int fd = ::open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(c.plant(other.c_str(), lock.c_str()), 0);
+
+    CSerialPort port;
+    bool opened = port.Open(pty.Slave());
+    std::string note = port.LockNote();
+    port.Close();
+    struct stat after {};
+    int statted = stat(other.c_str(), &after);
+    ::unlink(lock.c_str());
+    ::unlink(other.c_str());
+
+    EXPECT_TRUE(opened);
+    EXPECT_NE(note.find(lock + " " + c.problem), std::string::npos) << note;
+    ASSERT_EQ(statted, 0);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, LinkedLockFile, ::testing::ValuesIn(kLinkedLockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SerialPortOpen, EveryOperationFailsWithoutAPort) {
     CSerialPort port;
     uint8_t byte;
