@@ -12,5 +12,9 @@
 // known): an error that is neither "missing", "permission" nor "busy" is named as it is.
 std::string DescribePortOpenFailure(const std::string& port, int openError = 0);
 
+// The pid of one of our own runs (a process of this very program) that holds the port's
+// run lock or has the port open; 0 when none is seen.
+int PortRunOfOurs(const std::string& port);
+
 // True for the engine's error text of `port` not opening (files have the same text).
 bool IsPortOpenFailure(const std::string& text, const std::string& port);

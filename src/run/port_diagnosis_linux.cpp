@@ -1,12 +1,9 @@
-#include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "port_diagnosis.h"
@@ -14,42 +11,27 @@
 
 namespace {
 
-// Only descriptors whose link names a node under /dev/ are looked at: a stat() of every
-// descriptor is slow with many of them and can hang on a dead network mount.
-bool HoldsDevice(int pid, dev_t device) {
-    std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd/";
-    DIR* dir = ::opendir(fdFolder.c_str());
-    if (!dir) return false;  // another user's process: not visible to us
-    bool holds = false;
-    char target[256];
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::string link = fdFolder + entry->d_name;
-        ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n < 5 || std::strncmp(target, "/dev/", 5) != 0) continue;
-        struct stat st {};
-        if (::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
-            holds = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return holds;
+// Every other process that has the device open, under whatever node: only links under
+// /dev/ are looked at.
+std::vector<LockHolder> OpenersOf(dev_t device) {
+    return ProcessesWithOpen("/dev/", [device](const struct stat& st) {
+        return S_ISCHR(st.st_mode) && st.st_rdev == device;
+    });
 }
 
-// Every other process that has the device open, as far as /proc lets us see.
-std::vector<LockHolder> OpenersOf(dev_t device) {
-    std::vector<LockHolder> holders;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return holders;
-    while (dirent* entry = ::readdir(proc)) {
-        int pid = std::atoi(entry->d_name);
-        if (pid <= 0 || pid == ::getpid()) continue;
-        if (!HoldsDevice(pid, device)) continue;
-        holders.push_back(HolderOf(pid));
-    }
-    ::closedir(proc);
-    return holders;
+// A process of this very program: its executable is the file ours is.
+bool RunsThisProgram(int pid) {
+    struct stat theirs {};
+    struct stat ours {};
+    return ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &theirs) == 0 &&
+           ::stat("/proc/self/exe", &ours) == 0 && theirs.st_dev == ours.st_dev &&
+           theirs.st_ino == ours.st_ino;
+}
+
+int FirstRunOfOurs(const std::vector<LockHolder>& holders) {
+    for (const LockHolder& h : holders)
+        if (h.pid > 0 && !h.ended && h.pid != ::getpid() && RunsThisProgram(h.pid)) return h.pid;
+    return 0;
 }
 
 std::string GroupName(gid_t gid) {
@@ -119,7 +101,7 @@ std::string CloseAndRetry() {
 // or failing both, the programs that have it open.
 std::string BusyText(const std::string& port, const struct stat& st) {
     std::vector<LockHolder> device;
-    FlockHolders(st.st_dev, st.st_ino, &device);
+    FlockHolders(st.st_dev, st.st_ino, &device, "/dev/");
     if (!device.empty())
         return "Busy: " + port + " is held by " + DescribeHolders(device) + "." + CloseAndRetry();
     std::vector<LockHolder> lock = PortLockHolders(st.st_rdev);
@@ -150,6 +132,15 @@ std::string DescribePortOpenFailure(const std::string& port, int openError) {
                          openError == EPERM || openError == ENOENT;
     if (!busyOrUnknown) return OtherFailure(port, openError);
     return BusyText(port, st);
+}
+
+// The lock first: a run holds it before it opens the port, and reading it is cheaper than
+// looking through every process's descriptors.
+int PortRunOfOurs(const std::string& port) {
+    struct stat st {};
+    if (::stat(port.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+    int pid = FirstRunOfOurs(PortLockHolders(st.st_rdev));
+    return pid != 0 ? pid : FirstRunOfOurs(OpenersOf(st.st_rdev));
 }
 
 bool IsPortOpenFailure(const std::string& text, const std::string& port) {

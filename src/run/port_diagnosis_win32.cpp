@@ -55,6 +55,12 @@ std::string DescribePortOpenFailure(const std::string& port, int) {
     }
 }
 
+// Windows tells no one but administrator tools which program holds a port, so a run of
+// ours is never seen holding one.
+int PortRunOfOurs(const std::string&) {
+    return 0;
+}
+
 bool IsPortOpenFailure(const std::string& text, const std::string& port) {
     return text == "Can't open " + port;
 }

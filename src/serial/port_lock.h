@@ -3,8 +3,10 @@
 // wired for it, so a run must know the port is taken without opening it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ struct LockHolder {
     int pid = 0;
     std::string program;  // the command's file name, as a person knows the program
     std::string user;
+    bool ended = false;  // `pid` took the lock and has ended; what keeps it is not seen
 };
 
 // The lock file of the device `device` (a tty node's st_rdev); one name for every
@@ -20,9 +23,25 @@ std::string PortLockPath(dev_t device);
 
 // Processes that hold a flock() on the file `inode` of file system `fileSystem`, from
 // /proc/locks, which every user may read. False when /proc/locks cannot be read.
-bool FlockHolders(dev_t fileSystem, ino_t inode, std::vector<LockHolder>* holders);
+// /proc/locks names the process that took a lock even when it has ended and a process it
+// started keeps the lock; those are named by their descriptors on the file instead, looked
+// for among links that start with `pathPrefix` ("" looks for none).
+bool FlockHolders(dev_t fileSystem, ino_t inode, std::vector<LockHolder>* holders,
+                  const std::string& pathPrefix = "");
 
-// Holders of the port's lock file (not followed through a link).
+// Every other process that has open a file `isTheFile` accepts, as far as /proc lets us
+// see (another user's descriptors only as root). Only descriptors whose link starts with
+// `pathPrefix` are stat()ed: a stat of every descriptor is slow with many of them and can
+// hang on a dead network mount.
+std::vector<LockHolder> ProcessesWithOpen(const std::string& pathPrefix,
+                                          const std::function<bool(const struct stat&)>& isTheFile);
+
+// Those that have the file `inode` of file system `fileSystem` open.
+std::vector<LockHolder> ProcessesWithFileOpen(dev_t fileSystem, ino_t inode,
+                                              const std::string& pathPrefix);
+
+// Holders of the port's lock file (not followed through a link), also when the process
+// that took the lock has ended.
 std::vector<LockHolder> PortLockHolders(dev_t device);
 
 // "veldrane-flash (pid 812, user anna)" for each, comma-separated.

@@ -1,5 +1,8 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -7,9 +10,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "port_lock.h"
 
@@ -84,6 +89,65 @@ std::string ProgramNameOf(int pid) {
     return name.empty() ? "?" : name;
 }
 
+// Asked of the kernel, not of /proc: a /proc mounted with hidepid shows no other user's
+// process.
+bool ProcessExists(int pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The pids /proc/locks gives for flocks on the file; 0 for one in a process namespace we
+// cannot see.
+bool FlockPids(dev_t fileSystem, ino_t inode, std::vector<int>* pids) {
+    std::ifstream locks("/proc/locks");
+    if (!locks) return false;
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 812 00:06:131 0 EOF"; waiters show "->" first.
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, id;
+        int pid = 0;
+        fields >> number >> kind;
+        if (kind != "FLOCK") continue;
+        fields >> mode >> access >> pid >> id;
+        unsigned major = 0, minor = 0;
+        unsigned long long node = 0;
+        if (std::sscanf(id.c_str(), "%x:%x:%llu", &major, &minor, &node) != 3) continue;
+        if (makedev(major, minor) != fileSystem || node != inode) continue;
+        pids->push_back(pid > 0 ? pid : 0);
+    }
+    return true;
+}
+
+bool Listed(const std::vector<LockHolder>& holders, int pid) {
+    for (const LockHolder& h : holders)
+        if (h.pid == pid) return true;
+    return false;
+}
+
+// Whether process `pid` has a descriptor on a file `isTheFile` accepts.
+bool HasOpen(int pid, const std::string& pathPrefix,
+             const std::function<bool(const struct stat&)>& isTheFile) {
+    std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd/";
+    DIR* dir = ::opendir(fdFolder.c_str());
+    if (!dir) return false;  // another user's process: not visible to us
+    bool found = false;
+    char target[PATH_MAX];
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::string link = fdFolder + entry->d_name;
+        ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        if (n <= 0 || !std::string_view(target, static_cast<size_t>(n)).starts_with(pathPrefix))
+            continue;
+        struct stat st {};
+        if (::stat(link.c_str(), &st) == 0 && isTheFile(st)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 }  // namespace
 
 LockHolder HolderOf(int pid) {
@@ -107,26 +171,52 @@ std::string PortLockPath(dev_t device) {
            std::to_string(minor(device)) + ".lock";
 }
 
-bool FlockHolders(dev_t fileSystem, ino_t inode, std::vector<LockHolder>* holders) {
-    std::ifstream locks("/proc/locks");
-    if (!locks) return false;
-    std::string line;
-    while (std::getline(locks, line)) {
-        // "1: FLOCK  ADVISORY  WRITE 812 00:06:131 0 EOF"; waiters show "->" first.
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, id;
-        int pid = 0;
-        fields >> number >> kind;
-        if (kind != "FLOCK") continue;
-        fields >> mode >> access >> pid >> id;
-        unsigned major = 0, minor = 0;
-        unsigned long long node = 0;
-        if (std::sscanf(id.c_str(), "%x:%x:%llu", &major, &minor, &node) != 3) continue;
-        if (makedev(major, minor) != fileSystem || node != inode) continue;
+bool FlockHolders(dev_t fileSystem, ino_t inode, std::vector<LockHolder>* holders,
+                  const std::string& pathPrefix) {
+    std::vector<int> pids;
+    if (!FlockPids(fileSystem, inode, &pids)) return false;
+    std::vector<int> ended;
+    for (int pid : pids) {
         // A holder in a process namespace we cannot see shows no pid; it still holds.
-        holders->push_back(pid > 0 ? HolderOf(pid) : LockHolder{0, "?", "?"});
+        if (pid == 0)
+            holders->push_back(LockHolder{0, "?", "?"});
+        else if (ProcessExists(pid))
+            holders->push_back(HolderOf(pid));
+        else
+            ended.push_back(pid);
     }
+    if (ended.empty()) return true;
+    bool keeperSeen = false;
+    if (!pathPrefix.empty())
+        for (const LockHolder& keeper : ProcessesWithFileOpen(fileSystem, inode, pathPrefix))
+            if (!Listed(*holders, keeper.pid)) {
+                holders->push_back(keeper);
+                keeperSeen = true;
+            }
+    if (!keeperSeen)
+        for (int pid : ended) holders->push_back(LockHolder{pid, "?", "?", true});
     return true;
+}
+
+std::vector<LockHolder> ProcessesWithOpen(
+    const std::string& pathPrefix, const std::function<bool(const struct stat&)>& isTheFile) {
+    std::vector<LockHolder> holders;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return holders;
+    while (dirent* entry = ::readdir(proc)) {
+        int pid = std::atoi(entry->d_name);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (HasOpen(pid, pathPrefix, isTheFile)) holders.push_back(HolderOf(pid));
+    }
+    ::closedir(proc);
+    return holders;
+}
+
+std::vector<LockHolder> ProcessesWithFileOpen(dev_t fileSystem, ino_t inode,
+                                              const std::string& pathPrefix) {
+    return ProcessesWithOpen(pathPrefix, [=](const struct stat& st) {
+        return st.st_dev == fileSystem && st.st_ino == inode;
+    });
 }
 
 std::vector<LockHolder> PortLockHolders(dev_t device) {
@@ -134,7 +224,7 @@ std::vector<LockHolder> PortLockHolders(dev_t device) {
     struct stat st {};
     std::string path = PortLockPath(device);
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        FlockHolders(st.st_dev, st.st_ino, &holders);
+        FlockHolders(st.st_dev, st.st_ino, &holders, path);
     return holders;
 }
 
@@ -144,6 +234,9 @@ std::string DescribeHolders(const std::vector<LockHolder>& holders) {
         if (!text.empty()) text += ", ";
         if (h.pid <= 0)
             text += "a program of another container";
+        else if (h.ended)
+            text += "a program that kept the lock of pid " + std::to_string(h.pid) +
+                    ", which has ended";
         else
             text += h.program + " (pid " + std::to_string(h.pid) + ", user " + h.user + ")";
     }

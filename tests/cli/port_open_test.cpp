@@ -13,9 +13,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 
 #include "child_process.h"
 #include "log_folder.h"
+#include "port_diagnosis.h"
+#include "port_lock.h"
 #include "temp_dir.h"
 #include "watched_run.h"
 
@@ -80,6 +83,45 @@ class OpenWatch {
   private:
     int m_fd;
 };
+
+// A forked copy of this test that does `hold` (system calls only) and then waits, killed
+// when this goes. With `takerEnds`, the copy that did `hold` starts a child that keeps
+// what it holds, and ends; the child is the holder then.
+class HoldingCopy {
+  public:
+    explicit HoldingCopy(const std::function<bool()>& hold, bool takerEnds = false) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) return;
+        pid_t taker = fork();
+        if (taker == 0) {
+            if (!hold()) _exit(1);
+            if (takerEnds && fork() != 0) _exit(0);
+            pid_t self = getpid();
+            if (write(ready[1], &self, sizeof self) != sizeof self) _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        if (taker < 0 || read(ready[0], &m_pid, sizeof m_pid) != sizeof m_pid) m_pid = -1;
+        close(ready[0]);
+        // Reaped, so that the taker is gone from /proc as a process that ended is.
+        if (taker > 0 && (takerEnds || m_pid < 0)) waitpid(taker, nullptr, 0);
+    }
+    ~HoldingCopy() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);  // the child of an ended taker is not ours to reap
+    }
+    pid_t Pid() const { return m_pid; }
+
+  private:
+    pid_t m_pid = -1;
+};
+
+bool TakeLock(const char* path) {
+    int fd = open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
 
 void WriteModules(const TempDir& dir) {
     dir.Write("Genm2329.cde", {'m'});
@@ -219,40 +261,85 @@ TEST_P(NoLock, TheDeviceIsCheckedBeforeItIsOpened) {
 INSTANTIATE_TEST_SUITE_P(PortLock, NoLock, ::testing::ValuesIn(kNoLockCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A user who holds the lock file of a port keeps every run off it, root's too: the
-// refusal names the file and its holder, and does not blame the program that merely has
-// the port open (the simulated printer holds the pty).
-TEST_F(PortOpen, AHeldLockFileIsToldApartFromAHeldDevice) {
-    if (getuid() != 0) GTEST_SKIP() << "needs root to hold the lock as another user";
+// A user who holds the lock file of a port keeps every run off it, root's too, and so does
+// a process that kept the lock when the one that took it ended (a program that started a
+// helper and exited; /proc/locks names only the taker). The refusal names the file and
+// the process that keeps it, and does not blame the program that merely has the port open
+// (the simulated printer holds the pty).
+struct HeldLockCase {
+    const char* name;
+    bool asNobody;
+    bool takerEnds;
+};
+
+const HeldLockCase kHeldLockCases[] = {
+    {"ByAnotherUser", true, false},
+    {"ByTheChildOfAnEndedProcess", false, true},
+};
+
+class HeldLock : public ::testing::TestWithParam<HeldLockCase> {};
+
+TEST_P(HeldLock, IsToldApartFromAHeldDeviceAndNamesItsHolder) {
+    const HeldLockCase& c = GetParam();
+    if (c.asNobody && getuid() != 0) GTEST_SKIP() << "needs root to hold the lock as another user";
+    TempDir dir;
     ServingProcess sim({kSim});
     std::string port = sim.FirstLine(), lock = LockFileOf(port);
-    int ready[2];
-    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-        int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
-    ProcessResult r = Program(port);
-    kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
+    HoldingCopy holder(
+        [&] {
+            if (c.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+            return TakeLock(lock.c_str());
+        },
+        c.takerEnds);
+    ASSERT_GT(holder.Pid(), 0);
+    ProcessResult r = RunProcess(
+        {kFlash, "program", "--port", port, "--program-folder", dir.Folder(), kDemoPackage}, dir);
 
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(
-        r.err.find("Busy: no program holds " + port + " itself, but the loader's lock file " +
-                   lock + " is held by cli_tests (pid " + std::to_string(other) + ", user nobody)"),
-        std::string::npos)
+    std::string user = c.asNobody ? "nobody" : getpwuid(getuid())->pw_name;
+    EXPECT_NE(r.err.find("Busy: no program holds " + port + " itself, but the loader's lock file " +
+                         lock + " is held by cli_tests (pid " + std::to_string(holder.Pid()) +
+                         ", user " + user + ")"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("veldrane-target-sim"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("probably holds it"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, HeldLock, ::testing::ValuesIn(kHeldLockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The station waits for a port that one of its own runs holds, and fails no printer for
+// it. Here "our program" is this test: a copy of it that holds the port counts, a
+// veldrane-flash run (another program) does not.
+TEST(PortRunOfOurs, IsACopyOfThisProgramThatHoldsThePort) {
+    TempDir dir;
+    WriteModules(dir);
+    ServingProcess sim({kSim, "--fault", "delay@erase,at=1,ms=3000"});
+    std::string port = sim.FirstLine(), lock = LockFileOf(port);
+    EXPECT_EQ(PortRunOfOurs(port), 0);
+    {
+        WatchedRun other({kFlash, "program", "--json", "--port", port, "--program-folder",
+                          dir.Folder(), kDemoPackage},
+                         dir.Path("stderr.txt"));
+        ASSERT_TRUE(other.ReadUntil(
+            [](const Json& line) { return line.value("text", "") == "Erasing block 1"; }));
+        struct stat node {};
+        ASSERT_EQ(stat(port.c_str(), &node), 0);
+        ASSERT_FALSE(PortLockHolders(node.st_rdev).empty());
+        EXPECT_EQ(PortRunOfOurs(port), 0);
+        EXPECT_EQ(other.Finish(), 0);
+    }
+    const std::pair<const char*, std::function<bool()>> holds[] = {
+        {"holds the run lock", [&] { return TakeLock(lock.c_str()); }},
+        {"has the port open",
+         [&] { return open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) >= 0; }},
+    };
+    for (const auto& [how, hold] : holds) {
+        HoldingCopy copy(hold);
+        ASSERT_GT(copy.Pid(), 0) << how;
+        EXPECT_EQ(PortRunOfOurs(port), copy.Pid()) << how;
+    }
 }
 
 // A node that exists and may be opened, whose open still fails: the open's own error.
