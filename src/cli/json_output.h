@@ -10,6 +10,15 @@ using JsonObject = nlohmann::ordered_json;
 // The last object's three keys; the command adds its own after them.
 JsonObject OutcomeObject(const std::string& outcome, int exitStatus, const std::string& error);
 
-// `object` on one line of stdout, flushed. Texts from outside are arbitrary bytes: one
-// that is not UTF-8 never aborts the output.
+// `object` on one line of stdout. Texts from outside are arbitrary bytes: one that is not
+// UTF-8 never aborts the output.
 void WriteJsonLine(const JsonObject& object);
+std::string JsonLine(const JsonObject& object);  // the same text, without its line end
+
+// From here on a slow reader of stdout (a full pipe) never holds the caller: lines wait in
+// memory until stdout takes them. A run must reach its next frame, where a stop request
+// is honoured, whatever the reader does.
+void KeepOutputFromWaiting();
+bool OutputWaiting();     // lines are waiting for stdout
+void WriteWaitingOutput();  // as much as stdout takes now
+void FlushOutput();       // all of it, waiting as long as the reader needs

@@ -7,7 +7,7 @@
 #include "commands.h"
 #include "entry.h"
 #include "exit_codes.h"
-#include "interruption.h"
+#include "stop_requests.h"
 #include "json_output.h"
 #include "station.h"
 #include "terminal_text.h"
@@ -64,5 +64,6 @@ int FlashMain(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return UsageError(app, e, args);
     }
+    FlushOutput();  // lines a slow reader has not taken yet
     return exitCode;
 }

@@ -1,5 +1,6 @@
 // veldrane-flash program: the program page's "Program" run from the command line.
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -9,16 +10,18 @@
 
 #include "commands.h"
 #include "exit_codes.h"
-#include "interruption.h"
 #include "json_output.h"
 #include "log_folder.h"
 #include "port_diagnosis.h"
 #include "port_identity.h"
+#include "port_outcome.h"
 #include "port_selection.h"
 #include "program_folder.h"
 #include "program_options.h"
 #include "program_run.h"
 #include "progress_display.h"
+#include "station_record.h"
+#include "stop_requests.h"
 #include "terminal.h"
 #include "terminal_text.h"
 #include "texts.h"
@@ -112,6 +115,7 @@ struct RunReport {
     std::string lastError;
     std::string portDiagnosis;
     bool logIncomplete = false;  // lines of this run could not be written (a full disk)
+    std::string logNotice;       // where the log went instead of the program folder, and why
 };
 
 RunReport RunLogged(const ProgramOptions& options, const std::string& port,
@@ -122,12 +126,15 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     params.SetBitRate(options.bitRate);
     if (options.bootMode) params.SelectBootMode(options.microKernel);
 
-    std::string logName = options.portLog ? PortLogName(port) : kStatusLogName;
+    std::string logName = !options.logName.empty() ? options.logName
+                          : options.portLog         ? PortLogName(port)
+                                                    : kStatusLogName;
     RunReport report{};
     StatusLog log;
     LogFolder logFolder = OpenRunLog(log, folder, logName);
     if (log.IsOpen()) report.logPath = logFolder.folder + logName;
     std::string notice = LogFolderNotice(logFolder, logName);
+    report.logNotice = notice;
     // Quiet keeps the warning that the run is not logged, not where the log went.
     if (!notice.empty() && !options.json && (!options.quiet || !log.IsOpen()))
         std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(notice).c_str());
@@ -181,7 +188,7 @@ void NamePort(const std::string& port) {
 
 // What an interruption leaves behind, said before anything else about the run.
 std::string InterruptionNote(const RunEnding& ending) {
-    std::string note = std::string("interrupted by ") + InterruptionName();
+    std::string note = std::string("interrupted by ") + FirstStopName();
     note += ending.step.empty() ? " before the first step" : " during \"" + ending.step + "\"";
     if (ending.flashChanged)
         return note +
@@ -190,14 +197,34 @@ std::string InterruptionNote(const RunEnding& ending) {
     return note + ": nothing was erased, the printer keeps its firmware";
 }
 
+// A station's run whose station died during it writes its own record line: the station
+// confirms on stdin that it has the outcome, and the end of stdin without that byte
+// means nobody will write it.
+void RecordIfStationGone(const ProgramOptions& options, const PortRun& run,
+                         std::chrono::steady_clock::time_point started) {
+    if (options.stationRecord.empty()) return;
+    FlushOutput();
+    if (std::fgetc(stdin) != EOF) return;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string ignored;  // nobody is left to tell
+    RecordWithoutStation(options.stationRecord, options.stationFacts, run, seconds, &ignored);
+}
+
 int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
+    auto started = std::chrono::steady_clock::now();
+    PortRun run(port);
+    auto write = [&run](const JsonObject& object) {
+        run.Read(object);
+        WriteJsonLine(object);
+    };
     RunReport report = RunLogged(
-        options, port, [&port](int percent, int level, int item, const char* text, uint8_t*) {
-            WriteJsonLine({{"level", level},
-                           {"percent", percent},
-                           {"progressItem", item},
-                           {"text", text},
-                           {"port", port}});
+        options, port, [&](int percent, int level, int item, const char* text, uint8_t*) {
+            write({{"level", level},
+                   {"percent", percent},
+                   {"progressItem", item},
+                   {"text", text},
+                   {"port", port}});
         });
     OutcomeText outcome = Describe(report.outcome);
     bool interrupted = Interrupted(report);
@@ -209,16 +236,21 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
                                   : std::string(BuiltInString(outcome.textId));
     last["port"] = port;
     last["log"] = report.logPath.empty() ? JsonObject() : JsonObject(report.logPath);
+    if (!report.logNotice.empty()) last["logNotice"] = report.logNotice;
     if (!report.portDiagnosis.empty()) last["portDiagnosis"] = report.portDiagnosis;
     std::string advice = BitRateAdvice(report);
     if (!advice.empty()) last["advice"] = advice;
-    last["bitRate"] = report.ending.bitRate ? nlohmann::ordered_json(report.ending.bitRate)
-                                            : nlohmann::ordered_json();
+    last["bitRate"] = report.ending.bitRate ? JsonObject(report.ending.bitRate) : JsonObject();
     if (report.logIncomplete) last["logIncomplete"] = true;
     if (report.outcome != ProgramOutcome::Success)
         last["flashChanged"] = report.ending.flashChanged;
+    int exitStatus = last["exitStatus"].get<int>();
+    run.Read(last);
+    run.End(exitStatus, "");
+    if (exitStatus != kExitSuccess) last["errorCode"] = run.ErrorCode();
     WriteJsonLine(last);
-    return last["exitStatus"].get<int>();
+    RecordIfStationGone(options, run, started);
+    return exitStatus;
 }
 
 int RunOnePortText(const ProgramOptions& options, const std::string& port) {
@@ -230,7 +262,8 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
             display.OnMessage(percent, level, text, LoadedImageSize());
         });
     display.Finish();
-    if (options.verbosity > 0 && !report.ending.portLockNote.empty())
+    // Running without our runs' lock is worth a line: another loader could take the port.
+    if (!options.quiet && !report.ending.portLockNote.empty())
         std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(report.ending.portLockNote).c_str());
     if (report.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
     if (Interrupted(report))
@@ -267,7 +300,8 @@ bool NamesAPortTwice(const std::vector<std::string>& ports) {
 }
 
 int RunProgramCommand(const ProgramOptions& options) {
-    TurnStopRequestsIntoInterruptions();
+    CatchStopRequests({true, false});
+    if (options.json) KeepOutputFromWaiting();
     if (NamesAPortTwice(options.ports)) return kExitUsage;
     PortChoice choice = PortsToUse(options);
     if (choice.ports.empty()) return RefuseToChoosePort(options, choice.refusal);
@@ -308,15 +342,7 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
                                                    "the micro-kernel file for --boot-mode");
     bootMode->needs(microKernel);
     microKernel->needs(bootMode);
-    program->add_option(
-        "--program-folder", options->programFolder,
-        "folder of the kernel module files and Status.log (default: the program's folder)");
-    program
-        ->add_option("--bit-rate", options->bitRate,
-                     "working bit rate to ask the printer for, in bit/s (default 115200); a "
-                     "printer that refuses it is programmed at 115200. The printer takes the "
-                     "rate in units of 100 bit/s in 16 bits, hence 100 to 6553500")
-        ->transform(WholeNumber(100, 6553500));
+    AddRunOptions(program, *options, "Status.log");
     CLI::Option* verbose =
         program->add_flag("-v,--verbose", options->verbosity, "also show details and listings");
     program->add_flag("-q,--quiet", options->quiet, "show only the outcome (and an error)")
@@ -326,6 +352,13 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
                       "outcome and exit status");
     // How a several-port run starts its children; not for people.
     program->add_flag("--port-log", options->portLog)->group("");
+    program->add_option("--log-name", options->logName)->group("")->check(CLI::Validator(
+        [](std::string& name) {
+            return name.find_first_of("/\\") == std::string::npos ? "" : "a file name only";
+        },
+        "NAME"));
+    program->add_option("--station-record", options->stationRecord)->group("");
+    program->add_option("--station-facts", options->stationFacts)->group("");
     program->add_option("PACKAGE", options->package, "the firmware package (.vfp)")->required();
     program->callback([options, &exitCode] { exitCode = RunProgramCommand(*options); });
 }

@@ -1,24 +1,42 @@
-// The options of veldrane-flash program, shared by the one-port run and the
-// several-port run that starts one child per port.
+// The options of a programming run: declared once for every command that runs printers
+// (program, its several-port form, the station), and what each port's child is told.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct ProgramOptions {
+namespace CLI {
+class App;
+}
+
+// What every run of a printer is given, whichever command starts it.
+struct RunOptions {
+    std::string programFolder;
+    int32_t bitRate = 115200;  // the working bit rate to ask the printer's kernel for
+};
+
+// Declares --program-folder and --bit-rate on `command`; `logs` says where its logs go.
+void AddRunOptions(CLI::App* command, RunOptions& options, const std::string& logs);
+
+struct ProgramOptions : RunOptions {
     std::vector<std::string> ports;
     bool allBridges = false;  // every attached printer bridge instead of --port
     bool bootMode = false;
     std::string microKernel;
-    std::string programFolder;
     std::string package;
-    int32_t bitRate = 115200;  // the working bit rate to ask the printer's kernel for
     int verbosity = 0;
     bool quiet = false;  // the outcome only
     bool json = false;
-    bool portLog = false;  // log to Status-<port>.log (a child of a several-port run)
+    // How a front end of several runs starts its children; not for people.
+    bool portLog = false;         // log to Status-<port>.log
+    std::string logName;          // log to this file instead (a station's run)
+    std::string stationRecord;    // the station's record, for a run whose station is gone
+    std::string stationFacts;     // the station's part of this run's record line (JSON)
 };
+
+// The child's argument list for `port`, argv[0] first.
+std::vector<std::string> ChildArguments(const ProgramOptions& options, const std::string& port);
 
 // One port, in this process. Returns the exit status.
 int RunOnePort(const ProgramOptions& options, const std::string& port);

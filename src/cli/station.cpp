@@ -1,60 +1,25 @@
 #include "station.h"
 
-#include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "exit_codes.h"
-#include "firmware_package.h"
-#include "package_text.h"
-#include "port_selection.h"
-#include "progress_display.h"
-#include "sha256.h"
+#include "log_folder.h"
+#include "port_diagnosis.h"
+#include "station_record.h"
+#include "stop_requests.h"
 #include "terminal.h"
-#include "texts.h"
-
-std::string UtcTimestamp(std::chrono::system_clock::time_point at) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-    struct tm utc = UtcCalendarTime(static_cast<time_t>(ms / 1000));
-    char text[40];
-    size_t n = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
-    return text;
-}
 
 namespace {
 
-constexpr int kAssumedColumns = 80;  // a terminal that does not say
-constexpr size_t kBarWidth = 20;
+// A bridge that goes and comes back within this time on the same USB port with the same
+// serial number is the same plug-in (a re-enumeration, a replayed udev event): a person
+// takes longer to pull a printer out and plug the next one in.
+constexpr auto kSamePlugIn = std::chrono::milliseconds(1500);
+// How often a port busy with an earlier station's run is looked at again.
+constexpr int kEarlierRunLookMs = 500;
 
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-std::string Dump(const StationJson& object) {
-    return object.dump(-1, ' ', false, StationJson::error_handler_t::replace);
-}
-
-StationJson OrNull(const std::string& text) {
-    return text.empty() ? StationJson() : StationJson(text);
-}
-
-// A text member of a child's object; "" when it is missing or null.
-std::string TextOf(const StationJson& object, const char* key) {
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
-// "COM6: Erasing", not "COM6:: Erasing".
-std::string Label(const std::string& port) {
-    return !port.empty() && port.back() == ':' ? port.substr(0, port.size() - 1) : port;
+JsonObject OrNull(const std::string& text) {
+    return text.empty() ? JsonObject() : JsonObject(text);
 }
 
 std::string Seconds(double seconds) {
@@ -63,44 +28,60 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+// A file name's part from a USB serial string: anything but letters, digits, '.', '-'
+// and '_' becomes '_', and it is kept short.
+std::string FileNamePart(const std::string& text) {
+    std::string part;
+    for (char c : text.substr(0, 32)) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '.' || c == '-' || c == '_';
+        part += plain ? c : '_';
+    }
+    return part;
+}
+
+// "20261216T154502.113Z": sorts by time, and has no colon, which Windows file names lack.
+std::string CompactTime(std::chrono::system_clock::time_point at) {
+    std::string text = UtcTimestamp(at);
+    std::string compact;
+    for (char c : text)
+        if (c != '-' && c != ':') compact += c;
+    return compact;
+}
+
 }  // namespace
 
-StationRecord::~StationRecord() {
-    if (m_file != -1) CloseRecordFile(m_file);
+Station::Station(const StationOptions& options, const PackageFacts& package, RecordFile& record,
+                 ChildRuns& children)
+    : m_options(options), m_package(package), m_record(record), m_children(children),
+      m_view(StderrIsTerminal() && !options.json, !options.json), m_host(HostName()) {
+    if (m_options.stationId.empty()) m_options.stationId = m_host;
 }
 
-bool StationRecord::Open(const std::string& path, std::string* why) {
-    m_file = OpenRecordFile(path, why);
-    return m_file != -1;
+bool Station::TakesMore() const {
+    return m_stops == 0 && (m_options.max <= 0 || m_taken < m_options.max);
 }
 
-bool StationRecord::Append(const StationJson& line, std::string* why) {
-    return AppendRecordBytes(m_file, Dump(line) + "\n", why);
+bool Station::Finished() const {
+    return m_running.empty() && !TakesMore();
 }
 
-Station::Station(const StationOptions& options, const PackageFacts& package,
-                 StationRecord& record, bool terminal)
-    : m_options(options), m_package(package), m_record(record),
-      m_terminal(terminal && !options.json), m_host(StationHostName()) {}
-
-ProgramOptions Station::ChildOptions() const {
-    ProgramOptions child;
-    child.programFolder = m_options.programFolder;
-    child.package = m_options.package;
-    child.bitRate = m_options.bitRate;
-    child.json = true;
-    child.portLog = true;
-    return child;
+bool Station::WatchesPorts() const {
+    return TakesMore() || !m_running.empty();
 }
 
 void Station::OnPresent(const std::vector<BridgeInfo>& bridges) {
     std::string ports;
-    for (const BridgeInfo& b : bridges) ports += (ports.empty() ? "" : ", ") + b.port;
-    StationJson present = StationJson::array();
-    for (const BridgeInfo& b : bridges)
+    JsonObject present = JsonObject::array();
+    for (const BridgeInfo& b : bridges) {
+        ports += (ports.empty() ? "" : ", ") + b.port;
         present.push_back({{"port", b.port}, {"serial", OrNull(b.serial)}});
-    Emit({{"event", "started"}, {"package", m_package.path}, {"present", present},
-          {"skipPresent", m_options.skipPresent}});
+    }
+    Emit({{"event", "started"},
+          {"package", m_package.path},
+          {"present", present},
+          {"skipPresent", m_options.skipPresent},
+          {"stationId", m_options.stationId}});
     if (bridges.empty())
         Say("waiting for printers (Ctrl-C stops)");
     else if (m_options.skipPresent)
@@ -115,421 +96,353 @@ void Station::OnPresent(const std::vector<BridgeInfo>& bridges) {
         else
             OnArrived(b);
     }
+    m_view.SetFooter(RunningTally());
+    m_view.Redraw(true);
 }
 
-bool Station::TakesMore() const {
-    return m_stops == 0 && (m_options.max <= 0 || m_taken < m_options.max);
+void Station::OnPortEvent(const BridgeEvent& event) {
+    event.kind == BridgeEvent::kArrived ? OnArrived(event.bridge) : OnGone(event.bridge);
+    m_view.SetFooter(RunningTally());
+    m_view.Redraw(true);
 }
 
-bool Station::Finished() const {
-    return m_running.empty() && m_toStart.empty() && !TakesMore();
-}
-
-std::vector<std::string> Station::RunningPorts() const {
-    std::vector<std::string> ports;
-    for (const auto& [port, printer] : m_running) ports.push_back(port);
-    return ports;
+bool Station::CameBackAtOnce(const BridgeInfo& bridge) {
+    auto gone = m_justGone.find(bridge.port);
+    if (gone == m_justGone.end()) return false;
+    bool same = gone->second.bridge.serial == bridge.serial && !bridge.serial.empty() &&
+                gone->second.bridge.usbLocation == bridge.usbLocation &&
+                std::chrono::steady_clock::now() - gone->second.at < kSamePlugIn;
+    m_justGone.erase(gone);
+    return same;
 }
 
 void Station::OnArrived(const BridgeInfo& bridge) {
-    auto running = m_running.find(bridge.port);
-    bool take = TakesMore() && !m_done.count(bridge.port) &&
-                (running == m_running.end() || running->second.goneDuringRun);
-    Emit({{"event", "arrived"}, {"port", bridge.port}, {"serial", OrNull(bridge.serial)},
-          {"usbLocation", OrNull(bridge.usbLocation)}, {"taken", take}});
-    if (!take) {
-        if (m_done.count(bridge.port))
-            Say(Label(bridge.port) + ": already programmed; unplug it first");
-        else if (running == m_running.end())
-            Say(Label(bridge.port) + ": arrived, not taken (the station is ending)");
-        return;
+    Printer* running = nullptr;
+    for (auto& [id, printer] : m_running)
+        if (printer.bridge.port == bridge.port) running = &printer;
+    const char* notTaken = m_done.count(bridge.port)     ? "alreadyProgrammed"
+                           : m_earlier.count(bridge.port) ? "busyWithEarlierRun"
+                           : running && !running->gone    ? "alreadyProgrammed"
+                           : CameBackAtOnce(bridge)       ? "cameBackAtOnce"
+                           : !TakesMore()                 ? "stationEnding"
+                                                          : nullptr;
+    // Its run an earlier station started still holds it: that run writes its own line.
+    int earlier = notTaken ? 0 : PortRunOfOurs(bridge.port);
+    if (earlier) notTaken = "busyWithEarlierRun";
+    JsonObject arrived = {{"event", "arrived"},
+                          {"port", bridge.port},
+                          {"serial", OrNull(bridge.serial)},
+                          {"usbLocation", OrNull(bridge.usbLocation)},
+                          {"taken", notTaken == nullptr}};
+    if (notTaken) arrived["reason"] = notTaken;
+    Emit(arrived);
+    std::string label = PortLabel(bridge.port);
+    if (earlier) {
+        m_earlier[bridge.port] = bridge;
+        Say(label + ": busy with a run an earlier station started (pid " + std::to_string(earlier) +
+            "); waiting for it to end");
+    } else if (notTaken && std::string(notTaken) == "cameBackAtOnce") {
+        m_done[bridge.port] = bridge;
+        Say(label + ": came back at once (the same printer); unplug it first");
+    } else if (notTaken && std::string(notTaken) == "alreadyProgrammed") {
+        Say(label + ": already programmed; unplug it first");
+    } else if (notTaken && std::string(notTaken) == "stationEnding") {
+        Say(label + ": arrived, not taken (the station is ending)");
     }
-    if (running != m_running.end()) {
+    if (notTaken) return;
+    if (running) {
         // Plugged in again while its old run is still ending: its turn comes after.
-        running->second.replugged = true;
-        running->second.replug = bridge;
+        running->replug = bridge;
         return;
     }
     Take(bridge);
 }
 
-void Station::Take(const BridgeInfo& bridge) {
-    ++m_taken;
-    m_toStart.push_back(bridge);
-    Printer& printer = m_running[bridge.port];
-    printer = Printer{};
-    printer.bridge = bridge;
-    printer.run.port = bridge.port;
-    printer.startedAt = std::chrono::system_clock::now();
-    printer.startedClock = std::chrono::steady_clock::now();
-    std::string serial = bridge.serial.empty() ? "" : " (serial " + bridge.serial + ")";
-    Say(Label(bridge.port) + ": printer arrived" + serial + ", programming");
-}
-
-std::vector<BridgeInfo> Station::TakeStarts() {
-    std::vector<BridgeInfo> starts;
-    starts.swap(m_toStart);
-    return starts;
-}
-
-void Station::OnStarted(const std::string& port, bool started) {
-    if (started) return Redraw(true);
-    OnEnded(port, -1, "could not be started");
-}
-
 void Station::OnGone(const BridgeInfo& bridge) {
-    auto running = m_running.find(bridge.port);
-    bool duringRun = running != m_running.end() && !running->second.goneDuringRun;
-    Emit({{"event", "gone"}, {"port", bridge.port}, {"serial", OrNull(bridge.serial)},
-          {"duringRun", duringRun}});
-    if (duringRun) {
+    Printer* running = nullptr;
+    for (auto& [id, printer] : m_running)
+        if (printer.bridge.port == bridge.port && !printer.gone) running = &printer;
+    Emit({{"event", "gone"},
+          {"port", bridge.port},
+          {"serial", OrNull(bridge.serial)},
+          {"duringRun", running != nullptr}});
+    if (running) {
         // The run ends on its own as for any unplugged printer; the record says when.
-        running->second.goneDuringRun = true;
-        running->second.replugged = false;
-        Say(Label(bridge.port) + ": unplugged during \"" + running->second.run.step + "\"");
+        running->gone = true;
+        running->replug.reset();
+        Say(PortLabel(bridge.port) + ": unplugged during \"" + running->run.LiveText() + "\"");
         return;
     }
-    if (m_done.erase(bridge.port)) Say(Label(bridge.port) + ": unplugged; the port is free again");
-    Redraw(true);
+    m_earlier.erase(bridge.port);
+    auto done = m_done.find(bridge.port);
+    if (done == m_done.end()) return;
+    m_justGone[bridge.port] = {done->second, std::chrono::steady_clock::now()};
+    m_done.erase(done);
+    Say(PortLabel(bridge.port) + ": unplugged; the port is free again");
 }
 
-void Station::OnOutput(const std::string& port, const char* data, size_t size) {
-    auto found = m_running.find(port);
+JsonObject Station::Facts(const BridgeInfo& bridge) const {
+    return {{"start", UtcTimestamp(std::chrono::system_clock::now())},
+            {"stationId", m_options.stationId},
+            {"host", m_host},
+            {"loaderVersion", VELDRANE_VERSION},
+            {"port", bridge.port},
+            {"serial", OrNull(bridge.serial)},
+            {"usbLocation", OrNull(bridge.usbLocation)},
+            {"package", m_package.path},
+            {"packageSha256", m_package.sha256},
+            {"imageSha256", m_package.imageSha256},
+            {"revision", m_package.revision},
+            {"bitRateAsked", m_options.bitRate}};
+}
+
+// One log per run, kept: the next printer on the port must not overwrite it.
+std::string Station::LogName(const BridgeInfo& bridge) const {
+    std::string name = PortLogName(bridge.port);
+    name.resize(name.size() - 4);  // ".log"
+    if (!bridge.serial.empty()) name += "-" + FileNamePart(bridge.serial);
+    return name + "-" + CompactTime(std::chrono::system_clock::now()) + ".log";
+}
+
+void Station::Take(const BridgeInfo& bridge) {
+    ++m_taken;
+    int id = m_nextId++;
+    Printer& printer = m_running.try_emplace(id, Printer{bridge, PortRun(bridge.port)}).first->second;
+    printer.facts = Facts(bridge);
+    printer.startedClock = std::chrono::steady_clock::now();
+    std::string serial = bridge.serial.empty() ? "" : " (serial " + bridge.serial + ")";
+    Say(PortLabel(bridge.port) + ": printer arrived" + serial + ", programming");
+    ProgramOptions child;
+    static_cast<RunOptions&>(child) = m_options;
+    child.package = m_package.snapshot;
+    child.json = true;
+    printer.logName = child.logName = LogName(bridge);
+    if (m_record.IsOpen()) {
+        child.stationRecord = m_options.record;
+        child.stationFacts = JsonLine(printer.facts);
+    }
+    m_view.Show(printer.run);
+    if (!m_children.Start(id, ChildArguments(child, bridge.port)))
+        OnEnded(id, {ChildEvent::kEnded, id, {}, -1, "could not be started"});
+}
+
+JsonObject Station::LineOf(const Printer& printer) const {
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - printer.startedClock).count();
+    RecordEnd end{std::chrono::system_clock::now(), seconds, printer.gone, false};
+    return RecordLine(printer.facts, printer.run, end);
+}
+
+void Station::OnChildEvent(const ChildEvent& event) {
+    auto found = m_running.find(event.id);
     if (found == m_running.end()) return;
+    if (event.kind == ChildEvent::kEnded) return OnEnded(event.id, event);
     Printer& printer = found->second;
-    PortRun& run = printer.run;
-    run.pending.append(data, size);
-    for (size_t end; (end = run.pending.find('\n')) != std::string::npos;) {
-        StationJson object = StationJson::parse(run.pending.substr(0, end), nullptr, false);
-        run.pending.erase(0, end + 1);
-        if (!object.is_object()) continue;
-        if (object.contains("outcome")) {
-            run.last = object;
-            continue;
-        }
-        run.percent = object.value("percent", run.percent);
-        int level = object.value("level", 0);
-        std::string text = TextOf(object, "text");
-        if (level == 1) run.step = text;
-        if (level == 0 && printer.failedStep.empty()) printer.failedStep = run.step;
+    OnOutput(printer, event.bytes);
+    // Its outcome is in: its line goes to the record now, and only then may the child
+    // end (it writes the line itself when no confirmation comes: the station died).
+    if (printer.run.HasOutcome() && !printer.recorded) {
+        printer.recorded = LineOf(printer);
+        Record(*printer.recorded);
+        m_children.Confirm(event.id);
+    }
+}
+
+void Station::OnOutput(Printer& printer, const std::string& bytes) {
+    for (JsonObject& object : printer.run.Feed(bytes)) {
+        if (object.contains("outcome")) continue;
+        m_view.OnMessage(printer.run, object.value("level", 0), object.value("text", ""));
         if (m_options.json) {
-            StationJson progress = {{"event", "progress"}, {"port", port},
-                                    {"serial", OrNull(printer.bridge.serial)}};
+            JsonObject progress = {{"event", "progress"},
+                                   {"port", printer.bridge.port},
+                                   {"serial", OrNull(printer.bridge.serial)}};
             progress.update(object);
             Emit(progress);
-        } else if (!m_terminal && level <= 1) {
-            // The blocks' own lines would drown the others; a line at every tenth instead.
-            if (IsWriteMessage(text.c_str())) {
-                if (run.percent / 10 == run.plainTenth) continue;
-                run.plainTenth = run.percent / 10;
-                text = "Writing " + std::to_string(run.percent) + " %";
-            }
-            std::fprintf(stderr, "%s: %s%s\n", Label(port).c_str(), level == 0 ? "error: " : "",
-                         OneLine(text).c_str());
         }
     }
-    Redraw(false);
+    m_view.Redraw(false);
 }
 
-StationJson Station::Finished(const Printer& printer) const {
-    const PortRun& run = printer.run;
-    bool haveOutcome = run.last.is_object();
-    int exitStatus = haveOutcome ? run.last.value("exitStatus", kExitRunFailed) : kExitRunFailed;
-    std::string outcome = haveOutcome ? TextOf(run.last, "outcome") : "";
-    if (outcome.empty()) outcome = "runFailed";
-    std::string error;
-    if (!run.ended.empty())
-        error = run.ended;
-    else if (haveOutcome && exitStatus != kExitSuccess)
-        error = TextOf(run.last, "error").empty() ? TextOf(run.last, "message")
-                                                  : TextOf(run.last, "error");
-    for (const char* more : {"portDiagnosis", "advice"})
-        if (!error.empty() && !TextOf(run.last, more).empty()) error += " - " + TextOf(run.last, more);
-    std::string step = exitStatus == kExitSuccess ? "" : printer.failedStep.empty() ? run.step
-                                                                                 : printer.failedStep;
-    if (printer.goneDuringRun && exitStatus != kExitSuccess)
-        error += (error.empty() ? "" : " - ") + std::string("the printer was unplugged during \"") +
-                 step + "\"";
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                   printer.startedClock)
-                         .count();
-    StationJson log = haveOutcome ? run.last.value("log", StationJson()) : OrNull(run.logLeft);
-    StationJson bitRate = haveOutcome ? run.last.value("bitRate", StationJson()) : StationJson();
-    return {{"event", "finished"},
-            {"port", printer.bridge.port},
-            {"serial", OrNull(printer.bridge.serial)},
-            {"outcome", outcome},
-            {"exitStatus", exitStatus},
-            {"error", OrNull(error)},
-            {"failedStep", OrNull(step)},
-            {"unplugged", printer.goneDuringRun},
-            {"bitRate", bitRate},
-            {"durationSeconds", static_cast<double>(static_cast<int64_t>(seconds * 1000)) / 1000},
-            {"log", log}};
-}
-
-void Station::WriteRecord(const Printer& printer, const StationJson& finished) {
-    if (!m_record.IsOpen()) return;
-    StationJson line = {{"start", UtcTimestamp(printer.startedAt)},
-                        {"end", UtcTimestamp(std::chrono::system_clock::now())},
-                        {"host", m_host},
-                        {"port", printer.bridge.port},
-                        {"serial", OrNull(printer.bridge.serial)},
-                        {"usbLocation", OrNull(printer.bridge.usbLocation)},
-                        {"package", m_package.path},
-                        {"packageSha256", m_package.sha256},
-                        {"revision", m_package.revision},
-                        {"bitRateAsked", m_options.bitRate}};
-    for (const char* key : {"bitRate", "outcome", "exitStatus", "error", "failedStep", "unplugged",
-                            "durationSeconds", "log"})
-        line[key] = finished[key];
-    std::string why;
-    if (!m_record.Append(line, &why))
-        Say("error: the record lost the line of " + printer.bridge.port + ": " + why);
-}
-
-void Station::OnEnded(const std::string& port, int exitStatus, const std::string& ended) {
-    auto found = m_running.find(port);
-    if (found == m_running.end()) return;
-    Printer printer = std::move(found->second);
-    m_running.erase(found);
-    if (!ended.empty())
-        printer.run.ended = ended;
-    else
-        NoteExit(printer.run, exitStatus);
-    if (printer.run.last.is_null()) printer.run.logLeft = "";
-    StationJson finished = Finished(printer);
-    bool ok = finished["exitStatus"] == kExitSuccess;
-    bool interrupted = finished["outcome"] == "interrupted";
-    (ok ? m_programmed : interrupted ? m_interrupted : m_failed)++;
-    WriteRecord(printer, finished);
+void Station::OnEnded(int id, const ChildEvent& event) {
+    Printer& printer = m_running.at(id);
+    std::string logLeft =
+        printer.run.HasOutcome() ? "" : LogLeftBehind(m_options.programFolder, printer.logName);
+    printer.run.End(event.exitStatus, event.ended, logLeft);
+    if (!printer.recorded) {  // no outcome came (killed, crashed): its line is written now
+        printer.recorded = LineOf(printer);
+        Record(*printer.recorded);
+    }
+    JsonObject finished = {{"event", "finished"}};
+    finished.update(*printer.recorded);
     Emit(finished);
-    std::string duration = Seconds(finished["durationSeconds"].get<double>());
-    if (ok)
-        Say(Label(port) + ": ok in " + duration + "; unplug it");
+    Count(printer);
+    std::string label = PortLabel(printer.bridge.port);
+    std::string duration = Seconds(finished.value("durationSeconds", 0.0));
+    std::string step = printer.run.FailedStep();
+    if (printer.run.Succeeded())
+        Say(label + ": ok in " + duration + "; unplug it");
     else
-        Say(Label(port) + ": FAILED in " + duration + ": " +
-            OneLine(finished["error"].is_string() ? finished["error"].get<std::string>() : ""));
-    if (!printer.goneDuringRun)
-        m_done[port] = printer.bridge;
-    else if (printer.replugged && TakesMore())
-        Take(printer.replug);
-    if (!m_terminal && !m_options.json) Say(Tally());
-    Redraw(true);
+        Say(label + ": FAILED in " + duration + ": " + printer.run.Error() +
+            (printer.gone ? " (the printer was unplugged during \"" + step + "\")" : ""));
+    BridgeInfo bridge = printer.bridge;
+    std::optional<BridgeInfo> replug = printer.replug;
+    bool gone = printer.gone;
+    m_view.Hide(printer.run);
+    m_running.erase(id);
+    if (!gone)
+        m_done[bridge.port] = bridge;
+    else if (replug && TakesMore())
+        Take(*replug);
+    if (!m_view.OnTerminal() && !m_options.json) Say(RunningTally());
+    m_view.SetFooter(RunningTally());
+    m_view.Redraw(true);
+}
+
+// One line and one flush to the disk per printer. A line that cannot be written is said
+// at once: the printers are fine, the record is not, and the tally will say so.
+void Station::Record(const JsonObject& line) {
+    if (!m_record.IsOpen()) return;
+    std::string why;
+    if (m_record.Append(JsonLine(line), &why)) return;
+    ++m_linesLost;
+    Emit({{"event", "recordFailed"},
+          {"port", line.value("port", "")},
+          {"serial", line.value("serial", JsonObject())},
+          {"why", why},
+          {"linesLost", m_linesLost}});
+    Say("the record could not take the line of " + line.value("port", std::string()) + ": " + why +
+        "; the station goes on, the record is incomplete");
+}
+
+// Printers are told apart by their serial number; one without is a printer of its own.
+void Station::Count(const Printer& printer) {
+    ++m_runs;
+    std::string key = printer.bridge.serial.empty() ? "\x01run " + std::to_string(m_runs)
+                                                    : printer.bridge.serial;
+    std::string outcome = printer.run.Succeeded()     ? "success"
+                          : printer.run.Interrupted() ? "interrupted"
+                                                      : "failed";
+    auto [entry, first] = m_printers.try_emplace(key, outcome, outcome == "success");
+    if (!first) entry->second.first = outcome;
+}
+
+Station::Tally Station::Counts() const {
+    Tally tally;
+    tally.runs = m_runs;
+    tally.linesLost = m_linesLost;
+    tally.printers = static_cast<int>(m_printers.size());
+    for (const auto& [serial, printer] : m_printers) {
+        tally.programmedFirstTime += printer.second ? 1 : 0;
+        tally.programmed += printer.first == "success" ? 1 : 0;
+        tally.failed += printer.first == "failed" ? 1 : 0;
+        tally.interrupted += printer.first == "interrupted" ? 1 : 0;
+    }
+    return tally;
+}
+
+std::string Station::RunningTally() const {
+    Tally t = Counts();
+    std::string tally =
+        std::to_string(t.programmed) + " programmed, " + std::to_string(t.failed) + " failed";
+    if (t.interrupted) tally += ", " + std::to_string(t.interrupted) + " interrupted";
+    tally += ", " + std::to_string(m_running.size()) + " running, " + std::to_string(m_done.size()) +
+             " waiting to be unplugged";
+    if (t.linesLost) tally += "; RECORD INCOMPLETE (" + std::to_string(t.linesLost) + " lost)";
+    return tally;
 }
 
 void Station::OnStopRequest(int count) {
     if (count <= m_stops) return;
     int before = m_stops;
-    m_stops = count;  // a printer taken already is still started: it counts as running
-    Emit({{"event", "stopping"}, {"stopRequests", count}, {"running", RunningPorts()},
+    m_stops = count;
+    JsonObject running = JsonObject::array();
+    for (const auto& [id, printer] : m_running) running.push_back(printer.bridge.port);
+    Emit({{"event", "stopping"},
+          {"stopRequests", count},
+          {"by", FirstStopName()},
+          {"running", running},
           {"stopsRuns", count >= 2}});
+    // The second request ends the runs at their next frame, as it does for `program`.
+    if (count >= 2 && before < 2)
+        for (const auto& [id, printer] : m_running) m_children.Stop(id);
     if (before == 0 && !m_running.empty())
         Say("stopping: no new printer is taken; " + std::to_string(m_running.size()) +
             " running finish (stop again to end them now)");
     else if (before >= 1 && count >= 2 && !m_running.empty())
         Say("stopping the running printers at their next frame");
-    Redraw(true);
+    m_view.SetFooter(RunningTally());
+    m_view.Redraw(true);
 }
 
-std::string Station::Tally() const {
-    std::string tally = std::to_string(m_programmed) + " programmed, " +
-                        std::to_string(m_failed) + " failed";
-    if (m_interrupted) tally += ", " + std::to_string(m_interrupted) + " interrupted";
-    return tally + ", " + std::to_string(m_running.size()) + " running, " +
-           std::to_string(m_done.size()) + " waiting to be unplugged";
+// Ports busy with an earlier station's run: once that run has ended (it wrote its own
+// line) the printer counts as done, waiting to be unplugged.
+int Station::OnWake() {
+    for (auto it = m_earlier.begin(); it != m_earlier.end();) {
+        if (PortRunOfOurs(it->first) != 0) {
+            ++it;
+            continue;
+        }
+        Emit({{"event", "earlierRunEnded"}, {"port", it->first}});
+        Say(PortLabel(it->first) + ": the earlier station's run has ended; unplug it");
+        m_done[it->first] = it->second;
+        it = m_earlier.erase(it);
+    }
+    // A port whose bridge went away just now is free for good once the time is over.
+    for (auto it = m_justGone.begin(); it != m_justGone.end();)
+        it = std::chrono::steady_clock::now() - it->second.at >= kSamePlugIn ? m_justGone.erase(it)
+                                                                             : std::next(it);
+    return m_earlier.empty() ? -1 : kEarlierRunLookMs;
 }
 
 int Station::Finish() {
-    ClearLiveBlock();
-    int exitStatus = m_interrupted ? kExitInterrupted : m_failed ? kExitRunFailed : kExitSuccess;
-    const char* outcome = exitStatus == kExitSuccess       ? "success"
-                          : exitStatus == kExitInterrupted ? "interrupted"
-                                                           : "runFailed";
+    m_view.Clear();
+    Tally t = Counts();
+    int exitStatus = t.linesLost     ? kExitRecordIncomplete
+                     : t.interrupted ? kExitInterrupted
+                     : t.failed      ? kExitRunFailed
+                                     : kExitSuccess;
+    const char* outcome = exitStatus == kExitSuccess            ? "success"
+                          : exitStatus == kExitInterrupted      ? "interrupted"
+                          : exitStatus == kExitRecordIncomplete ? "recordIncomplete"
+                                                                : "runFailed";
     std::string error;
-    if (m_failed) error = std::to_string(m_failed) + " of " + std::to_string(m_taken) + " printers failed";
-    if (m_interrupted)
-        error += (error.empty() ? "" : "; ") + std::to_string(m_interrupted) + " interrupted";
+    if (t.failed) error = std::to_string(t.failed) + " of " + std::to_string(t.printers) + " printers failed";
+    if (t.interrupted)
+        error += (error.empty() ? "" : "; ") + std::to_string(t.interrupted) + " interrupted";
+    if (t.linesLost)
+        error += (error.empty() ? "" : "; ") + std::string("the record lacks ") +
+                 std::to_string(t.linesLost) + " lines";
     if (m_options.json) {
-        std::puts(Dump({{"event", "tally"},
-                        {"outcome", outcome},
-                        {"exitStatus", exitStatus},
-                        {"error", OrNull(error)},
-                        {"programmed", m_programmed},
-                        {"failed", m_failed},
-                        {"interrupted", m_interrupted},
-                        {"taken", m_taken}})
-                      .c_str());
+        JsonObject tally = OutcomeObject(outcome, exitStatus, error);
+        tally.update({{"event", "tally"},
+                      {"printers", t.printers},
+                      {"programmedFirstTime", t.programmedFirstTime},
+                      {"programmed", t.programmed},
+                      {"failed", t.failed},
+                      {"interrupted", t.interrupted},
+                      {"runs", t.runs},
+                      {"recordIncomplete", t.linesLost > 0},
+                      {"linesLost", t.linesLost}});
+        WriteJsonLine(tally);
     } else {
-        std::printf("station: %d of %d printers programmed, %d failed%s\n", m_programmed, m_taken,
-                    m_failed,
-                    m_interrupted ? (", " + std::to_string(m_interrupted) + " interrupted").c_str()
-                                  : "");
+        std::string line = "station: " + std::to_string(t.programmed) + " of " +
+                           std::to_string(t.printers) + " printers programmed (" +
+                           std::to_string(t.programmedFirstTime) + " the first time), " +
+                           std::to_string(t.failed) + " failed";
+        if (t.interrupted) line += ", " + std::to_string(t.interrupted) + " interrupted";
+        line += "; " + std::to_string(t.runs) + (t.runs == 1 ? " run" : " runs");
+        if (t.linesLost)
+            line += "; THE RECORD IS INCOMPLETE: " + std::to_string(t.linesLost) + " lines lost";
+        std::printf("%s\n", line.c_str());
     }
-    std::fflush(stdout);
+    FlushOutput();
     return exitStatus;
 }
 
-void Station::Emit(StationJson object) {
-    if (!m_options.json) return;
-    std::puts(Dump(object).c_str());
-    std::fflush(stdout);
+void Station::Emit(const JsonObject& object) {
+    if (m_options.json) WriteJsonLine(object);
 }
 
 void Station::Say(const std::string& line) {
-    if (m_options.json) return;
-    ClearLiveBlock();
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-}
-
-void Station::ClearLiveBlock() {
-    if (!m_terminal || m_drawnRows == 0) return;
-    std::fprintf(stderr, "\033[%zuA\r\033[J", m_drawnRows);
-    m_drawnRows = 0;
-}
-
-std::string Station::LiveLine(const Printer& printer, size_t columns) const {
-    const PortRun& run = printer.run;
-    std::string bar(kBarWidth * static_cast<size_t>(std::clamp(run.percent, 0, 100)) / 100, '#');
-    bar.resize(kBarWidth, '.');
-    char percent[8];
-    std::snprintf(percent, sizeof percent, "%3d %%", run.percent);
-    std::string tail = " [" + bar + "] " + percent + " " + OneLine(run.step);
-    std::string port = OneLine(printer.bridge.port);
-    // The last column stays empty: some terminals wrap as soon as it is written.
-    size_t room = columns > 1 ? columns - 1 : 1;
-    std::string line = port + tail;
-    if (line.size() > room) line.resize(room);
-    return line;
-}
-
-void Station::Redraw(bool force) {
-    if (!m_terminal) return;
-    auto now = std::chrono::steady_clock::now();
-    if (!force && now - m_drawnAt < std::chrono::milliseconds(100)) return;
-    m_drawnAt = now;
-    int columns = StderrColumns();
-    size_t width = static_cast<size_t>(columns > 0 ? columns : kAssumedColumns);
-    ClearLiveBlock();
-    for (const auto& [port, printer] : m_running)
-        std::fprintf(stderr, "%s\n", LiveLine(printer, width).c_str());
-    std::string tally = Tally();
-    if (tally.size() >= width) tally.resize(width - 1);
-    std::fprintf(stderr, "%s\n", tally.c_str());
-    m_drawnRows = m_running.size() + 1;
-    std::fflush(stderr);
-}
-
-namespace {
-
-// Every child programs the very bytes the station checked and records, even when the file
-// is replaced or its stick pulled out during the day: they read this private copy.
-class PackageSnapshot {
-  public:
-    ~PackageSnapshot() {
-        std::error_code ignored;
-        if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
-    }
-    bool Make(const std::string& bytes) {
-        std::error_code error;
-        std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        if (error) return false;
-        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        for (int attempt = 0; attempt < 100 && m_folder.empty(); ++attempt) {
-            auto folder = base / ("veldrane-station-" + std::to_string(stamp + attempt));
-            if (std::filesystem::create_directory(folder, error)) m_folder = folder;
-        }
-        if (m_folder.empty()) return false;
-        m_path = (m_folder / "package.vfp").string();
-        std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        return static_cast<bool>(out);
-    }
-    const std::string& Path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_folder;
-    std::string m_path;
-};
-
-bool RefusePackage(const std::string& path, PackageResult result, int* exitStatus) {
-    std::fprintf(stderr, "veldrane-flash: %s: %s\n", path.c_str(),
-                 OneLine(BuiltInString(PackageMessageId(result))).c_str());
-    *exitStatus = result == PackageUnavailable ? kExitPackageUnavailable : kExitPackageUnusable;
-    return false;
-}
-
-// Reads the package once and checks the copy the children will read; false with the exit
-// status when it cannot be used.
-bool CheckPackageOnce(const std::string& path, PackageSnapshot* snapshot, PackageFacts* facts,
-                      int* exitStatus) {
-    PackageResult result = LoadFirmwarePackage(path.c_str(), false);
-    if (result != PackageOk) return RefusePackage(path, result, exitStatus);
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!snapshot->Make(bytes)) {
-        std::fprintf(stderr, "veldrane-flash: cannot copy %s into the temporary folder\n",
-                     path.c_str());
-        *exitStatus = kExitPackageUnavailable;
-        return false;
-    }
-    // Read again from the copy: the file may have changed since the first look.
-    result = LoadFirmwarePackage(snapshot->Path().c_str(), false);
-    if (result != PackageOk) return RefusePackage(path, result, exitStatus);
-    std::error_code error;
-    facts->path = std::filesystem::absolute(path, error).string();
-    if (error) facts->path = path;
-    facts->revision = PackageTextAsUtf8(GetRevisionText());
-    facts->sha256 = Sha256Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    return true;
-}
-
-int RunStation(const StationOptions& options) {
-    PackageFacts facts;
-    PackageSnapshot snapshot;
-    int exitStatus = kExitSuccess;
-    if (!CheckPackageOnce(options.package, &snapshot, &facts, &exitStatus)) return exitStatus;
-    StationOptions forChildren = options;
-    forChildren.package = snapshot.Path();
-    StationRecord record;
-    std::string why;
-    if (!options.record.empty() && !record.Open(options.record, &why)) {
-        std::fprintf(stderr, "veldrane-flash: cannot keep the record in %s: %s\n",
-                     options.record.c_str(), why.c_str());
-        return kExitUsage;
-    }
-    std::unique_ptr<BridgeMonitor> monitor = OpenBridgeMonitor(kBridgeDescription, &why);
-    if (!monitor) {
-        std::fprintf(stderr, "veldrane-flash: cannot watch for printers: %s\n", why.c_str());
-        return kExitNoPort;
-    }
-    Station station(forChildren, facts, record, StderrIsTerminal());
-    station.OnPresent(monitor->Present());
-    return RunStationLoop(station, *monitor);
-}
-
-}  // namespace
-
-void AddStationCommand(CLI::App& app, int& exitCode) {
-    auto options = std::make_shared<StationOptions>();
-    CLI::App* station = app.add_subcommand(
-        "station", "Program every printer as it is plugged in (a factory station).");
-    station->add_option("--record", options->record,
-                        "append one JSON line per printer to FILE (kept across days)");
-    station
-        ->add_option("--bit-rate", options->bitRate,
-                     "working bit rate to ask each printer for, in bit/s (default 115200)")
-        ->check(CLI::Range(100, 6553500));
-    station->add_option(
-        "--program-folder", options->programFolder,
-        "folder of the kernel module files and the logs (default: the program's folder)");
-    station->add_option("--max", options->max, "end after N printers")
-        ->check(CLI::Range(1, 1000000));
-    station->add_flag("--json", options->json, "one JSON object per line for every event");
-    station->add_flag("--skip-present", options->skipPresent,
-                      "leave the printers plugged in at the start alone until plugged in again");
-    station->add_option("PACKAGE", options->package, "the firmware package (.vfp)")->required();
-    station->callback([options, &exitCode] { exitCode = RunStation(*options); });
+    if (!m_options.json) m_view.Say(line);
 }

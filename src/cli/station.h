@@ -1,31 +1,25 @@
 // veldrane-flash station: programs every printer bridge as it is plugged in, each in a
 // child run as the several-port run starts them, until stopped or --max printers are
-// done. The station itself only tracks ports, the tally and the record.
+// done. The station itself keeps only its state per port, the tally and the record.
 #pragma once
 
 #include <chrono>
-#include <ctime>
-#include <cstdint>
+#include <deque>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "bridge_monitor.h"
+#include "json_output.h"
+#include "live_view.h"
+#include "multi_run.h"
 #include "program_options.h"
-#include "several_ports.h"
+#include "record_file.h"
 
-namespace CLI {
-class App;
-}
-
-using StationJson = nlohmann::ordered_json;
-
-struct StationOptions {
+struct StationOptions : RunOptions {
     std::string package;
     std::string record;  // "" when none is kept
-    std::string programFolder;
-    int32_t bitRate = 115200;
+    std::string stationId;
     int max = 0;  // 0: no limit
     bool json = false;
     bool skipPresent = false;
@@ -33,99 +27,80 @@ struct StationOptions {
 
 // What the station checked of the package once, for every record line.
 struct PackageFacts {
-    std::string path;  // absolute
-    std::string sha256;  // of the file as read
+    std::string path;         // absolute
+    std::string snapshot;     // the private copy the children read
+    std::string sha256;       // of the file as read
+    std::string imageSha256;  // of its image
     std::string revision;
 };
 
-// The record: JSON lines appended, one write and one flush to the disk per printer.
-class StationRecord {
+class Station : public MultiRun {
   public:
-    ~StationRecord();
-    // Opens (or creates) `path` for appending; false with the reason in `why`.
-    bool Open(const std::string& path, std::string* why);
-    bool IsOpen() const { return m_file != -1; }
-    bool Append(const StationJson& line, std::string* why);
+    Station(const StationOptions& options, const PackageFacts& package, RecordFile& record,
+            ChildRuns& children);
 
-  private:
-    intptr_t m_file = -1;
-};
+    void OnPresent(const std::vector<BridgeInfo>& bridges) override;
+    void OnPortEvent(const BridgeEvent& event) override;
+    void OnChildEvent(const ChildEvent& event) override;
+    void OnStopRequest(int count) override;
+    int OnWake() override;
+    bool Finished() const override;
+    bool WatchesPorts() const override;
 
-// The station's own state: ports running, ports done and waiting to be unplugged, the
-// tally. The platform's loop feeds it events and starts the children it asks for.
-class Station {
-  public:
-    Station(const StationOptions& options, const PackageFacts& package, StationRecord& record,
-            bool terminal);
-
-    // Bridges attached at the start; taken unless --skip-present.
-    void OnPresent(const std::vector<BridgeInfo>& bridges);
-    void OnArrived(const BridgeInfo& bridge);
-    void OnGone(const BridgeInfo& bridge);
-    // Bridges to start a child for now; the loop reports each start with OnStarted.
-    std::vector<BridgeInfo> TakeStarts();
-    void OnStarted(const std::string& port, bool started);
-    void OnOutput(const std::string& port, const char* data, size_t size);
-    // `ended` says why a child ended without its outcome ("killed by signal 9"), else "".
-    void OnEnded(const std::string& port, int exitStatus, const std::string& ended);
-    // The count of stop requests so far (Ctrl-C, SIGTERM).
-    void OnStopRequest(int count);
-
-    bool Finished() const;  // nothing runs and nothing more will be taken
-    bool TakesMore() const;
-    std::vector<std::string> RunningPorts() const;
     // Prints the day's tally (the last line or object); the exit status.
     int Finish();
 
-    // The children's options: what each one is told.
-    ProgramOptions ChildOptions() const;
-
   private:
-    struct Printer {
+    struct Printer {  // a run in progress
         BridgeInfo bridge;
         PortRun run;
-        std::chrono::system_clock::time_point startedAt;
+        JsonObject facts;
+        std::string logName;
+        std::optional<JsonObject> recorded;  // its record line, once written
         std::chrono::steady_clock::time_point startedClock;
-        std::string failedStep;  // the step it was in when it failed
-        bool goneDuringRun = false;
-        bool replugged = false;  // plugged in again before its run ended
-        BridgeInfo replug;
+        bool gone = false;  // unplugged during its run
+        std::optional<BridgeInfo> replug;  // plugged in again before its run ended
+    };
+    struct Gone {  // a port done with, whose bridge went away just now
+        BridgeInfo bridge;
+        std::chrono::steady_clock::time_point at;
+    };
+    struct Tally {
+        int runs = 0, printers = 0, programmedFirstTime = 0, programmed = 0, failed = 0,
+            interrupted = 0, linesLost = 0;
     };
 
+    bool TakesMore() const;
+    void OnArrived(const BridgeInfo& bridge);
+    void OnGone(const BridgeInfo& bridge);
     void Take(const BridgeInfo& bridge);
-    void Emit(StationJson object);
-    void Say(const std::string& line);  // a lasting line: above the live block on a terminal
-    void Redraw(bool force);
-    void ClearLiveBlock();
-    StationJson Finished(const Printer& printer) const;
-    void WriteRecord(const Printer& printer, const StationJson& finished);
-    std::string Tally() const;
-    std::string LiveLine(const Printer& printer, size_t columns) const;
+    void OnEnded(int id, const ChildEvent& event);
+    JsonObject LineOf(const Printer& printer) const;
+    void OnOutput(Printer& printer, const std::string& bytes);
+    void Record(const JsonObject& line);
+    void Count(const Printer& printer);
+    bool CameBackAtOnce(const BridgeInfo& bridge);
+    void LookAtEarlierRuns();
+    JsonObject Facts(const BridgeInfo& bridge) const;
+    std::string LogName(const BridgeInfo& bridge) const;
+    Tally Counts() const;
+    std::string RunningTally() const;
+    void Emit(const JsonObject& object);
+    void Say(const std::string& line);
 
     StationOptions m_options;
     PackageFacts m_package;
-    StationRecord& m_record;
-    bool m_terminal;
+    RecordFile& m_record;
+    ChildRuns& m_children;
+    LiveView m_view;
     std::string m_host;
-    std::map<std::string, Printer> m_running;  // by port
-    std::map<std::string, BridgeInfo> m_done;  // done, waiting to be unplugged
-    std::vector<BridgeInfo> m_toStart;
-    int m_taken = 0, m_programmed = 0, m_failed = 0, m_interrupted = 0;
-    int m_stops = 0;
-    size_t m_drawnRows = 0;
-    std::chrono::steady_clock::time_point m_drawnAt{};
+    std::map<int, Printer> m_running;            // by child id
+    std::map<std::string, BridgeInfo> m_done;    // by port: done, waiting to be unplugged
+    std::map<std::string, Gone> m_justGone;      // by port
+    std::map<std::string, BridgeInfo> m_earlier;  // by port: busy with an earlier station's run
+    // Each printer's last outcome and whether its first run succeeded, by serial number.
+    std::map<std::string, std::pair<std::string, bool>> m_printers;
+    int m_taken = 0, m_nextId = 0, m_runs = 0, m_linesLost = 0, m_stops = 0;
 };
-
-// The platform's loop: waits on the monitor, the children and stop requests until the
-// station is finished. Returns the exit status.
-int RunStationLoop(Station& station, BridgeMonitor& monitor);
-
-// Platform helpers for the record.
-intptr_t OpenRecordFile(const std::string& path, std::string* why);  // -1 on failure
-bool AppendRecordBytes(intptr_t file, const std::string& bytes, std::string* why);
-void CloseRecordFile(intptr_t file);
-std::string StationHostName();
-std::string UtcTimestamp(std::chrono::system_clock::time_point at);
-struct tm UtcCalendarTime(time_t seconds);  // per platform: the C library spells it two ways
 
 void AddStationCommand(CLI::App& app, int& exitCode);

@@ -1,0 +1,39 @@
+#include "multi_run.h"
+
+#include <algorithm>
+
+#include "stop_requests.h"
+
+namespace {
+
+// The sooner of two time limits, -1 being none.
+int Sooner(int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
+}  // namespace
+
+void RunUntilFinished(MultiRun& front, BridgeMonitor& source, ChildRuns& children) {
+    front.OnPresent(source.Present());
+    int stopsSeen = 0, wakeAfter = -1;
+    for (;;) {
+        if (int stops = StopRequestCount(); stops != stopsSeen) {
+            stopsSeen = stops;
+            front.OnStopRequest(stops);
+        }
+        if (front.Finished() && children.Empty()) return;
+        bool watching = front.WatchesPorts();
+        int sourceWait = watching ? source.WaitDescriptor() : -1;
+        int limit = Sooner(wakeAfter, watching && sourceWait < 0 ? source.PollIntervalMs() : -1);
+        for (const ChildEvent& event : children.Wait(sourceWait, limit)) front.OnChildEvent(event);
+        if (watching)
+            for (const BridgeEvent& event : source.TakeEvents()) front.OnPortEvent(event);
+        wakeAfter = front.OnWake();
+    }
+}
+
+FixedPorts::FixedPorts(const std::vector<std::string>& ports) {
+    for (const std::string& port : ports) m_ports.push_back({port, "", ""});
+}

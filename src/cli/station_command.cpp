@@ -1,0 +1,148 @@
+// veldrane-flash station: what the station checks once before it waits for printers,
+// and its refusals, each the command's last line or object.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "exit_codes.h"
+#include "firmware_package.h"
+#include "package_snapshot.h"
+#include "package_text.h"
+#include "port_selection.h"
+#include "program_folder.h"
+#include "program_run.h"
+#include "sha256.h"
+#include "usage_errors.h"
+#include "station.h"
+#include "stop_requests.h"
+#include "terminal_text.h"
+#include "texts.h"
+
+namespace {
+
+struct Refusal {
+    const char* outcome;
+    int exitStatus;
+    std::string error;
+};
+
+int Refuse(const StationOptions& options, const Refusal& refusal) {
+    std::fprintf(stderr, "veldrane-flash: %s\n", VisibleLine(refusal.error).c_str());
+    if (options.json) WriteJsonLine(OutcomeObject(refusal.outcome, refusal.exitStatus, refusal.error));
+    FlushOutput();
+    return refusal.exitStatus;
+}
+
+std::string Absolute(const std::string& path) {
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(path, error).string();
+    return error ? path : absolute;
+}
+
+std::optional<Refusal> PackageRefusal(const std::string& path, PackageResult result) {
+    if (result == PackageOk) return std::nullopt;
+    std::string why = VisibleLine(BuiltInString(PackageMessageId(result)));
+    if (result == PackageUnusable && !CurrentFirmwarePackage().problem.empty())
+        why = CurrentFirmwarePackage().problem;
+    if (result == PackageUnavailable) return Refusal{"packageUnavailable", kExitPackageUnavailable, path + ": " + why};
+    return Refusal{"packageUnusable", kExitPackageUnusable, path + ": " + why};
+}
+
+std::string ImageSha256() {
+    int32_t size = 0;
+    CopyFirmwareImage(nullptr, &size);
+    std::vector<uint8_t> image(static_cast<size_t>(size));
+    CopyFirmwareImage(image.data(), &size);
+    return Sha256Hex(image.data(), image.size());
+}
+
+// Reads the package once and checks the copy the children will read (the file may
+// change between the two looks).
+std::optional<Refusal> CheckPackageOnce(const std::string& path, PackageSnapshot& snapshot,
+                                        PackageFacts& facts) {
+    if (auto refusal = PackageRefusal(path, LoadFirmwarePackage(path.c_str(), false))) return refusal;
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string why;
+    if (!snapshot.Make(bytes, &why))
+        return Refusal{"packageUnavailable", kExitPackageUnavailable,
+                       "cannot copy " + path + " into the temporary folder: " + why};
+    if (auto refusal = PackageRefusal(path, LoadFirmwarePackage(snapshot.Path().c_str(), false)))
+        return refusal;
+    facts.path = Absolute(path);
+    facts.snapshot = snapshot.Path();
+    facts.revision = PackageTextAsUtf8(GetRevisionText());
+    facts.sha256 = Sha256Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    facts.imageSha256 = ImageSha256();
+    return std::nullopt;
+}
+
+// The printer maker's module files, looked at before the first printer is taken: every
+// run would fail on a missing one.
+std::optional<Refusal> ModuleFileRefusal(const std::string& programFolder) {
+    std::string folder = programFolder.empty() ? ProgramFolder() : EndWithSeparator(programFolder);
+    FixedProgramParams params(folder);
+    const ProgramParams& p = params.Params();
+    for (const char* path : {p.mainKernelPath, p.eraseModulePath, p.writeModulePath}) {
+        std::error_code error;
+        bool regular = std::filesystem::is_regular_file(path, error);
+        bool readable = regular && std::ifstream(path, std::ios::binary).good();
+        if (!readable)
+            return Refusal{"runFailed", kExitRunFailed,
+                           std::string("Can't open ") + path +
+                               "; the printer maker's kernel module files must be in " + folder};
+        if (std::filesystem::file_size(path, error) == 0)
+            return Refusal{"runFailed", kExitRunFailed,
+                           std::string("Kernel module ") + path +
+                               " is empty; the printer maker's kernel module files must be in " +
+                               folder};
+    }
+    return std::nullopt;
+}
+
+int RunStation(StationOptions options) {
+    CatchStopRequests({false, true});
+    if (options.json) KeepOutputFromWaiting();
+    PackageFacts facts;
+    PackageSnapshot snapshot;
+    if (auto refusal = CheckPackageOnce(options.package, snapshot, facts)) return Refuse(options, *refusal);
+    if (auto refusal = ModuleFileRefusal(options.programFolder)) return Refuse(options, *refusal);
+    RecordFile record;
+    std::string why;
+    if (!options.record.empty()) {
+        options.record = Absolute(options.record);
+        if (!record.Open(options.record, &why))
+            return Refuse(options, {"usageError", kExitUsage,
+                                    "cannot keep the record in " + options.record + ": " + why});
+    }
+    std::unique_ptr<BridgeMonitor> monitor = OpenBridgeMonitor(kBridgeDescription, &why);
+    if (!monitor) return Refuse(options, {"noPort", kExitNoPort, "cannot watch for printers: " + why});
+    ChildRuns children;
+    Station station(options, facts, record, children);
+    RunUntilFinished(station, *monitor, children);
+    return station.Finish();
+}
+
+}  // namespace
+
+void AddStationCommand(CLI::App& app, int& exitCode) {
+    auto options = std::make_shared<StationOptions>();
+    CLI::App* station = app.add_subcommand(
+        "station", "Program every printer as it is plugged in (a factory station).");
+    station->add_option("--record", options->record,
+                        "append one JSON line per printer to FILE (kept across days)");
+    AddRunOptions(station, *options, "the logs");
+    station->add_option("--station-id", options->stationId,
+                        "the station's name in every record line (default: the host name)");
+    station->add_option("--max", options->max, "end after N printers")
+        ->transform(WholeNumber(1, 1000000));
+    station->add_flag("--json", options->json, "one JSON object per line for every event");
+    station->add_flag("--skip-present", options->skipPresent,
+                      "leave the printers plugged in at the start alone until plugged in again");
+    station->add_option("PACKAGE", options->package, "the firmware package (.vfp)")->required();
+    station->callback([options, &exitCode] { exitCode = RunStation(*options); });
+}

@@ -1,0 +1,61 @@
+#include "station_record.h"
+
+#include <cstdio>
+
+#include "exit_codes.h"
+#include "record_file.h"
+
+namespace {
+
+JsonObject OrNull(const std::string& text) {
+    return text.empty() ? JsonObject() : JsonObject(text);
+}
+
+// Whether the printer's flash changed: after a success it was written; a run that ended
+// without its outcome cannot tell.
+JsonObject FlashChanged(const PortRun& run) {
+    if (run.Succeeded()) return true;
+    return run.Field("flashChanged");
+}
+
+}  // namespace
+
+JsonObject RecordLine(const JsonObject& facts, const PortRun& run, const RecordEnd& end) {
+    bool ok = run.Succeeded();
+    JsonObject line = {{"start", facts.value("start", JsonObject())}, {"end", UtcTimestamp(end.at)}};
+    for (auto& [key, value] : facts.items())
+        if (key != "start") line[key] = value;
+    line["bitRate"] = run.Field("bitRate");
+    line["outcome"] = run.Outcome();
+    line["exitStatus"] = run.HasOutcome() ? run.Field("exitStatus") : JsonObject(kExitRunFailed);
+    line["error"] = OrNull(run.Error());
+    line["errorCode"] = ok ? JsonObject() : JsonObject(end.unplugged ? "unplugged" : run.ErrorCode());
+    line["failedStep"] = ok ? JsonObject() : OrNull(run.FailedStep());
+    line["failedDetail"] = ok ? JsonObject() : OrNull(run.FailedDetail());
+    line["flashChanged"] = FlashChanged(run);
+    line["advice"] = OrNull(run.Text("advice"));
+    line["portDiagnosis"] = OrNull(run.Text("portDiagnosis"));
+    line["unplugged"] = end.unplugged;
+    line["durationSeconds"] = static_cast<double>(static_cast<long long>(end.durationSeconds * 1000)) / 1000;
+    line["log"] = OrNull(run.Log());
+    line["logIncomplete"] = run.LogIncomplete();
+    line["stationLost"] = end.stationLost;
+    return line;
+}
+
+bool RecordWithoutStation(const std::string& record, const std::string& facts,
+                          const PortRun& run, double durationSeconds, std::string* why) {
+    JsonObject known = JsonObject::parse(facts, nullptr, false);
+    if (!known.is_object()) known = JsonObject::object();
+    RecordEnd end{std::chrono::system_clock::now(), durationSeconds, false, true};
+    return AppendToRecord(record, JsonLine(RecordLine(known, run, end)), why);
+}
+
+std::string UtcTimestamp(std::chrono::system_clock::time_point at) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    struct tm utc = UtcCalendarTime(static_cast<time_t>(ms / 1000));
+    char text[40];
+    size_t n = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
+    return text;
+}
