@@ -17,20 +17,20 @@ int Sooner(int a, int b) {
 
 void RunUntilFinished(MultiRun& front, BridgeMonitor& source, ChildRuns& children) {
     front.OnPresent(source.Present());
-    int stopsSeen = 0, wakeAfter = -1;
+    int stopsSeen = 0;
     for (;;) {
         if (int stops = StopRequestCount(); stops != stopsSeen) {
             stopsSeen = stops;
             front.OnStopRequest(stops);
         }
         if (front.Finished() && children.Empty()) return;
+        int wakeAfter = front.OnWake();
         bool watching = front.WatchesPorts();
         int sourceWait = watching ? source.WaitDescriptor() : -1;
         int limit = Sooner(wakeAfter, watching && sourceWait < 0 ? source.PollIntervalMs() : -1);
         for (const ChildEvent& event : children.Wait(sourceWait, limit)) front.OnChildEvent(event);
         if (watching)
             for (const BridgeEvent& event : source.TakeEvents()) front.OnPortEvent(event);
-        wakeAfter = front.OnWake();
     }
 }
 

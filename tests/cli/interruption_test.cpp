@@ -187,9 +187,10 @@ TEST(InterruptionText, SaysThePrinterMustBeProgrammedAgain) {
     EXPECT_LT(at, err.find("File transfer error.")) << err;
 }
 
-// A reader slower than the run: the run waits in its writes to a full pipe when the
-// signals come. No line is lost, and the stream still ends with the outcome object.
-TEST(InterruptionJson, ASlowReaderLosesNoLineWhateverTheSignals) {
+// A reader that does not read: the run never waits in its writes to the full pipe, so a
+// stop is honoured at the next frame (before, the run sat in a write while the printer
+// was half erased). Once read, no line is lost and the stream ends with the outcome.
+TEST(InterruptionJson, AStopIsHonouredWhileNobodyReadsAndNoLineIsLost) {
     TempDir dir;
     dir.Write("Genm2329.cde", {'m'});
     dir.Write("Gene2329.cde", {'e'});
@@ -201,31 +202,33 @@ TEST(InterruptionJson, ASlowReaderLosesNoLineWhateverTheSignals) {
         std::snprintf(block, sizeof block, "%s%X-%X", i ? "," : "", i * 0x100, i * 0x100 + 0xFF);
         blocks += block;
     }
-    ServingProcess sim({kSim, "--blocks", blocks});
+    ServingProcess sim({kSim, "--blocks", blocks, "--fault", "delay@erase,at=2,ms=700"});
     ASSERT_FALSE(sim.FirstLine().empty());
     WatchedRun run({kFlash, "program", "--json", "--port", sim.FirstLine(), "--program-folder",
                     dir.Folder(), kDemoPackage},
                    dir.Path("stderr.txt"));
     ASSERT_TRUE(run.ShrinkPipe());
-    // The run waits in a write once its log stops growing in the block listing.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string log, before;
-    do {
-        before = log;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        log = TempDir::Read(dir.Path("Status.log"));
-    } while ((log.find("3: Block 0:") == std::string::npos || log != before) &&
-             std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(log.find(kTrailer), std::string::npos) << "the run did not wait for the reader";
+    // Past the listing while nobody reads: the run did not wait for the reader.
+    auto logHas = [&](const std::string& part, std::chrono::seconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (TempDir::Read(dir.Path("Status.log")).find(part) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    ASSERT_TRUE(logHas("1: Erasing block ", std::chrono::seconds(20)));
     for (int i = 0; i < 3; ++i) {
         run.SignalGroup(SIGINT);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    // Ended at the next frame, still unread.
+    EXPECT_TRUE(logHas("Programming interrupted during", std::chrono::seconds(5)));
     EXPECT_EQ(run.Finish(), 5);
 
     // Every logged message came as a JSON line, in order, and then the outcome object.
     std::vector<std::string> logged;
-    log = TempDir::Read(dir.Path("Status.log"));
+    std::string log = TempDir::Read(dir.Path("Status.log"));
     for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
         std::string line = log.substr(at, end - at);
         if (line.size() > 3 && line[1] == ':') logged.push_back(line.substr(3));

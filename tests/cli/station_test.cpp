@@ -34,11 +34,19 @@ std::vector<Json> Events(const WatchedRun& run, const std::string& event) {
     return found;
 }
 
+// Every line of the record; one that is no JSON object (a line cut short) as null.
 std::vector<Json> ReadRecord(const std::string& path) {
     std::vector<Json> lines;
     std::istringstream in(TempDir::Read(path));
-    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    for (std::string line; std::getline(in, line);) {
+        Json parsed = Json::parse(line, nullptr, false);
+        lines.push_back(parsed.is_object() ? parsed : Json());
+    }
     return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
 }
 
 class Station : public ::testing::Test {
@@ -50,13 +58,15 @@ class Station : public ::testing::Test {
     }
 
     // A printer plugged in at USB port 1-N: its simulator, its bridge, its udev event.
-    std::string Plug(int n, const std::vector<std::string>& simOptions = {}) {
+    std::string Plug(int n, const std::vector<std::string>& simOptions = {},
+                     const std::string& serial = "") {
         std::vector<std::string> argv = {kSim};
         argv.insert(argv.end(), simOptions.begin(), simOptions.end());
         sims[n] = std::make_unique<ServingProcess>(argv);
         if (sims[n]->FirstLine().empty()) throw std::runtime_error("simulator did not start");
         usbPorts[n] = "1-" + std::to_string(n);
-        machine.PlugBridge(usbPorts[n], kBridgeDescription, Serial(n), Tty(n), sims[n]->FirstLine());
+        machine.PlugBridge(usbPorts[n], kBridgeDescription, serial.empty() ? Serial(n) : serial,
+                           Tty(n), sims[n]->FirstLine());
         return "/dev/" + Tty(n);
     }
     void Unplug(int n) { machine.UnplugBridge(usbPorts[n], Tty(n)); }
@@ -89,34 +99,43 @@ class Station : public ::testing::Test {
 
 TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLineEach) {
     std::string record = dir.Path("record.jsonl");
-    std::ofstream(record) << "{\"earlier\":\"day\"}\n";
-    auto run = Start({"--record", record, "--max", "3"});
+    // The earlier day's last line was cut short by a power cut: it is ended first.
+    std::ofstream(record) << "{\"earlier\":\"day\"}\n{\"cut\":";
+    // A leading zero is decimal here as for `program`, never octal.
+    auto run = Start({"--record", record, "--max", "3", "--bit-rate", "0115200"});
     std::string first = Plug(1);
     ASSERT_TRUE(WaitFor(*run, "finished", first));
     std::string second = Plug(2), third = Plug(3);
     EXPECT_EQ(run->Finish(), 0) << TempDir::Read(dir.Path("stderr.txt"));
 
     const Json& tally = run->lines.back();
+    EXPECT_EQ(tally.begin().key(), "error");  // nlohmann::json sorts: outcome first as written
     EXPECT_EQ(tally["event"], "tally");
     EXPECT_EQ(tally["outcome"], "success");
     EXPECT_EQ(tally["exitStatus"], 0);
+    EXPECT_EQ(tally["printers"], 3);
+    EXPECT_EQ(tally["programmedFirstTime"], 3);
     EXPECT_EQ(tally["programmed"], 3);
+    EXPECT_EQ(tally["runs"], 3);
     std::vector<Json> finished = Events(*run, "finished");
     ASSERT_EQ(finished.size(), 3u);
     for (const Json& f : finished) EXPECT_EQ(f["outcome"], "success") << f;
     for (const Json& a : Events(*run, "arrived")) EXPECT_TRUE(a["serial"].is_string()) << a;
     for (const Json& p : Events(*run, "progress")) EXPECT_TRUE(p.contains("percent")) << p;
 
-    // Appended after the earlier day's line, one per printer, every field there.
+    // Appended after the earlier day's lines, one per printer, every field there.
     std::vector<Json> lines = ReadRecord(record);
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0]["earlier"], "day");
+    EXPECT_TRUE(lines[1].is_null());  // the cut line, ended on its own
     std::set<std::string> ports;
-    for (size_t i = 1; i < lines.size(); ++i) {
+    for (size_t i = 2; i < lines.size(); ++i) {
         const Json& l = lines[i];
-        for (const char* key : {"start", "end", "host", "port", "serial", "usbLocation", "package",
-                                "packageSha256", "revision", "bitRateAsked", "bitRate", "outcome",
-                                "exitStatus", "error", "failedStep", "durationSeconds", "log"})
+        for (const char* key :
+             {"start", "end", "stationId", "host", "loaderVersion", "port", "serial", "usbLocation",
+              "package", "packageSha256", "imageSha256", "revision", "bitRateAsked", "bitRate",
+              "outcome", "exitStatus", "error", "errorCode", "failedStep", "failedDetail",
+              "flashChanged", "advice", "unplugged", "durationSeconds", "log", "stationLost"})
             EXPECT_TRUE(l.contains(key)) << key << " in " << l;
         std::string port = l["port"];
         ports.insert(port);
@@ -125,14 +144,19 @@ TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLi
         EXPECT_EQ(l["usbLocation"], usbPorts[n]);
         EXPECT_EQ(l["outcome"], "success");
         EXPECT_EQ(l["bitRate"], 115200);
-        EXPECT_EQ(l["log"], dir.Path("Status-" + Tty(n) + ".log"));
+        EXPECT_EQ(l["bitRateAsked"], 115200);
+        EXPECT_EQ(l["stationLost"], false);
+        EXPECT_EQ(l["stationId"], l["host"]);
+        EXPECT_TRUE(StartsWith(l["log"], dir.Path("Status-" + Tty(n) + "-" + Serial(n) + "-"))) << l;
         EXPECT_EQ(l["packageSha256"].get<std::string>().size(), 64u);
+        EXPECT_EQ(l["imageSha256"].get<std::string>().size(), 64u);
+        EXPECT_NE(l["imageSha256"], l["packageSha256"]);
         EXPECT_LE(l["start"].get<std::string>(), l["end"].get<std::string>());
     }
     EXPECT_EQ(ports, (std::set<std::string>{first, second, third}));
 }
 
-TEST_F(Station, APrinterIsProgrammedOnceUntilItIsPluggedInAgain) {
+TEST_F(Station, APrinterIsProgrammedOnceUntilAnotherIsPluggedIn) {
     std::string port = Plug(1);  // there before the station starts
     auto run = Start({"--max", "2"});
     ASSERT_TRUE(WaitFor(*run, "finished", port));
@@ -140,18 +164,26 @@ TEST_F(Station, APrinterIsProgrammedOnceUntilItIsPluggedInAgain) {
     ASSERT_EQ(started["present"].size(), 1u) << started;
     EXPECT_EQ(started["present"][0]["port"], port);
 
-    // Another "add" for the same bridge (udev replays them) must not start it again.
+    // Another "add" for the same bridge (udev replays them) must not start it again, nor
+    // does the same bridge going and coming back at once (a re-enumeration).
     machine.SendEvent("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB1/tty/ttyUSB1",
                       "add");
     Unplug(1);
-    ASSERT_TRUE(WaitFor(*run, "gone", port));
     Plug(1);
+    ASSERT_TRUE(run->ReadUntil([&](const Json& l) { return IsEvent(l, "arrived", port); }));
+    EXPECT_EQ(run->lines.back()["taken"], false) << run->lines.back();
+    EXPECT_EQ(run->lines.back()["reason"], "cameBackAtOnce") << run->lines.back();
+    // The next printer on that port is taken, and the first one's log stays.
+    Unplug(1);
+    ASSERT_TRUE(WaitFor(*run, "gone", port));
+    Plug(1, {}, "SN0009");
     EXPECT_EQ(run->Finish(), 0);
-    std::vector<Json> arrived = Events(*run, "arrived");
-    EXPECT_EQ(Events(*run, "finished").size(), 2u);
-    // The replayed "add" is no arrival at all; the new plug-in is taken.
-    ASSERT_EQ(arrived.size(), 2u);
-    for (const Json& a : arrived) EXPECT_EQ(a["taken"], true) << a;
+    std::vector<Json> finished = Events(*run, "finished");
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[1]["serial"], "SN0009");
+    EXPECT_NE(finished[0]["log"], finished[1]["log"]);
+    for (const Json& f : finished) EXPECT_TRUE(std::filesystem::exists(f["log"].get<std::string>()));
+    EXPECT_EQ(run->lines.back()["printers"], 2);
 }
 
 // The record names the package checked at the start; a file replaced later (or a stick
@@ -180,7 +212,9 @@ TEST_F(Station, SkipPresentLeavesPluggedPrintersAloneUntilPluggedInAgain) {
     for (const Json& l : run->lines) EXPECT_NE(l.value("port", ""), present) << l;
 }
 
-TEST_F(Station, APrinterUnpluggedDuringItsRunFailsInItsStepAndTheStationGoesOn) {
+// The tally counts printers: one unplugged during its run and then programmed is one
+// printer programmed (not the first time), in two runs.
+TEST_F(Station, APrinterUnpluggedDuringItsRunFailsInItsStepAndCountsOnceWhenProgrammedAfter) {
     std::string record = dir.Path("record.jsonl");
     auto run = Start({"--record", record, "--max", "2"});
     std::string port = Plug(1, kSlowErase);
@@ -193,29 +227,39 @@ TEST_F(Station, APrinterUnpluggedDuringItsRunFailsInItsStepAndTheStationGoesOn) 
     const Json& failed = run->lines.back();
     EXPECT_EQ(failed["outcome"], "runFailed") << failed;
     EXPECT_EQ(failed["unplugged"], true) << failed;
-    EXPECT_EQ(failed["failedStep"], "Erasing block 1") << failed;
-    EXPECT_NE(failed["error"].get<std::string>().find("unplugged during \"Erasing block 1\""),
-              std::string::npos)
-        << failed;
+    EXPECT_EQ(failed["failedStep"], "Erasing target EEPROM") << failed;
+    EXPECT_EQ(failed["failedDetail"], "Erasing block 1") << failed;
+    EXPECT_EQ(failed["errorCode"], "unplugged") << failed;
+    EXPECT_EQ(failed["flashChanged"], true) << failed;
+    EXPECT_EQ(failed["error"].get<std::string>().find("unplugged"), std::string::npos) << failed;
 
-    std::string next = Plug(2);
-    ASSERT_TRUE(WaitFor(*run, "finished", next));
+    Plug(1);
+    ASSERT_TRUE(WaitFor(*run, "finished", port));
     EXPECT_EQ(run->lines.back()["outcome"], "success");
-    EXPECT_EQ(run->Finish(), 3);
+    EXPECT_EQ(run->Finish(), 0);
+    const Json& tally = run->lines.back();
+    EXPECT_EQ(tally["printers"], 1) << tally;
+    EXPECT_EQ(tally["programmed"], 1) << tally;
+    EXPECT_EQ(tally["programmedFirstTime"], 0) << tally;
+    EXPECT_EQ(tally["failed"], 0) << tally;
+    EXPECT_EQ(tally["runs"], 2) << tally;
     std::vector<Json> lines = ReadRecord(record);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0]["failedStep"], "Erasing block 1");
+    EXPECT_EQ(lines[0]["failedStep"], "Erasing target EEPROM");
     EXPECT_EQ(lines[0]["exitStatus"], 3);
 }
 
 TEST_F(Station, CtrlCOnceLetsTheRunFinishTwiceStopsItAtAFrame) {
     struct Case {
+        int signal;
         int signals;
         int exitStatus;
         const char* outcome;
-    } cases[] = {{1, 0, "success"}, {2, 5, "interrupted"}};
+    } cases[] = {{SIGINT, 1, 0, "success"}, {SIGINT, 2, 5, "interrupted"},
+                 // A closed terminal: an unseen station must not go on competing.
+                 {SIGHUP, 1, 0, "success"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.signals);
+        SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.signals));
         auto run = Start({});
         std::string port = Plug(1, kSlowErase);
         ASSERT_TRUE(run->ReadUntil([&](const Json& l) {
@@ -224,7 +268,7 @@ TEST_F(Station, CtrlCOnceLetsTheRunFinishTwiceStopsItAtAFrame) {
         // As a terminal's Ctrl-C: to the station's whole process group. One at a time:
         // two signals sent at once may arrive as one.
         for (int i = 1; i <= c.signals; ++i) {
-            run->SignalGroup(SIGINT);
+            run->SignalGroup(c.signal);
             ASSERT_TRUE(run->ReadUntil([&](const Json& l) {
                 return IsEvent(l, "stopping") && l["stopRequests"] == i;
             }));
@@ -260,18 +304,85 @@ TEST_F(Station, TheRecordKeepsEveryFinishedLineWhenTheStationIsKilled) {
     for (const Json& l : lines) EXPECT_EQ(l["outcome"], "success");
 }
 
-TEST_F(Station, ARecordThatCannotBeWrittenIsRefusedBeforeAnyPrinterIsTaken) {
+bool AnyRunLogIn(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (StartsWith(entry.path().filename().string(), "Status-")) return true;
+    return false;
+}
+
+// Refused before any printer is taken, the outcome object last as for every command.
+TEST_F(Station, WhatCannotWorkIsRefusedBeforeAnyPrinterIsTaken) {
     Plug(1);
     ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0);
-    for (const std::string& record : {dir.Path("no/such/folder/record.jsonl"), dir.Folder(),
-                                      dir.Path("fifo")}) {
-        ProcessResult r = RunProcess({kFlash, "station", "--record", record, "--program-folder",
-                                      dir.Folder(), kDemoPackage},
-                                     dir, std::chrono::seconds(10));
-        EXPECT_EQ(r.exitCode, 64) << record;
-        EXPECT_NE(r.err.find("cannot keep the record in " + record), std::string::npos) << r.err;
-        EXPECT_EQ(TempDir::Read(dir.Path("Status-ttyUSB1.log")), "") << record;
+    dir.Write("private", {'s', 'e', 'c', 'r', 'e', 't'});
+    std::filesystem::create_symlink(dir.Path("private"), dir.Path("link.jsonl"));
+    TempDir empty;  // no kernel module files
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int exitStatus;
+        std::string error;
+    } cases[] = {
+        {"RecordInAMissingFolder", {"--record", dir.Path("no/such/record.jsonl")}, 64, "cannot keep the record in"},
+        {"RecordIsAFolder", {"--record", dir.Folder()}, 64, "not a regular file"},
+        {"RecordIsAFifo", {"--record", dir.Path("fifo")}, 64, "not a regular file"},
+        {"RecordIsALink", {"--record", dir.Path("link.jsonl")}, 64, "link"},
+        {"BitRateNotDecimal", {"--bit-rate", "0x1C200"}, 64, "not a whole number"},
+        {"NoModuleFiles", {"--program-folder", empty.Folder()}, 3, "Genm2329.cde; the printer maker's kernel module files must be in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {kFlash, "station", "--json"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        if (std::string(c.name) != "NoModuleFiles") argv.insert(argv.end(), {"--program-folder", dir.Folder()});
+        argv.push_back(kDemoPackage);
+        ProcessResult r = RunProcess(argv, dir, std::chrono::seconds(10));
+        EXPECT_EQ(r.exitCode, c.exitStatus) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        Json outcome = Json::parse(r.out.empty() ? "null" : last, nullptr, false);
+        ASSERT_TRUE(outcome.is_object()) << r.out;
+        EXPECT_EQ(outcome["exitStatus"], c.exitStatus) << last;
+        EXPECT_NE(outcome["error"].get<std::string>().find(c.error), std::string::npos) << last;
+        EXPECT_FALSE(AnyRunLogIn(dir.Folder())) << "a printer was taken";
     }
+    EXPECT_EQ(TempDir::Read(dir.Path("private")), "secret");
+}
+
+// A station killed during a run: the run writes its own line; the next station waits for
+// that run instead of failing the printer, and a second station on the record is refused.
+TEST_F(Station, ARunOutlivesItsKilledStationAndTheNextStationWaitsForIt) {
+    std::string record = dir.Path("record.jsonl");
+    auto first = Start({"--record", record});
+    std::string port = Plug(1, kSlowErase);
+    ASSERT_TRUE(first->ReadUntil([&](const Json& l) {
+        return IsEvent(l, "progress", port) && l.value("text", "") == "Erasing block 1";
+    }));
+    first->SignalProcess(SIGKILL);
+    first->Finish();
+
+    auto next = Start({"--record", record});
+    ASSERT_TRUE(WaitFor(*next, "arrived", port));
+    EXPECT_EQ(next->lines.back()["taken"], false) << next->lines.back();
+    EXPECT_EQ(next->lines.back()["reason"], "busyWithEarlierRun") << next->lines.back();
+    ProcessResult second = RunProcess({kFlash, "station", "--record", record, "--program-folder",
+                                       dir.Folder(), kDemoPackage},
+                                      dir, std::chrono::seconds(10));
+    EXPECT_EQ(second.exitCode, 64);
+    EXPECT_NE(second.err.find("kept by another station: veldrane-flash (pid " +
+                              std::to_string(next->Pid())),
+              std::string::npos)
+        << second.err;
+    ASSERT_TRUE(WaitFor(*next, "earlierRunEnded", port));
+    next->SignalProcess(SIGTERM);
+    EXPECT_EQ(next->Finish(), 0);
+    EXPECT_TRUE(Events(*next, "finished").empty());
+
+    std::vector<Json> lines = ReadRecord(record);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["outcome"], "success") << lines[0];
+    EXPECT_EQ(lines[0]["stationLost"], true) << lines[0];
+    EXPECT_EQ(lines[0]["serial"], Serial(1)) << lines[0];
 }
 
 TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
@@ -280,7 +391,7 @@ TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
                                   dir.Folder(), kDemoPackage},
                                  dir, std::chrono::seconds(30));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "station: 1 of 1 printers programmed, 0 failed\n");
+    EXPECT_EQ(r.out, "station: 1 of 1 printers programmed (1 the first time), 0 failed; 1 run\n");
     EXPECT_EQ(r.err.find('\033'), std::string::npos);
     for (const std::string& line :
          {"programming the printers already plugged in: " + port,
@@ -301,7 +412,7 @@ TEST_F(Station, OnATerminalALiveLinePerPrinterAndTheRunningTally) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\033[2A\r\033[J"), std::string::npos) << r.out;  // the block redrawn
-    std::string last = "station: 1 of 1 printers programmed, 0 failed\r\n";
+    std::string last = "station: 1 of 1 printers programmed (1 the first time), 0 failed; 1 run\r\n";
     EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
 }
 
