@@ -55,9 +55,14 @@ station_pid=
 out=$(tr -d '\r' <"$work/out")
 [ "$status" = 0 ] || fail "exit status $status: $out $(cat "$work/err")"
 grep -q '"event":"arrived","port":"COM9:","serial":"cd 34"' <<<"$out" || fail "no arrival on COM9: $out"
-grep -q '"event":"finished","port":"COM9:".*"outcome":"success"' <<<"$out" || fail "COM9: not programmed: $out"
-tail -n 1 <<<"$out" | grep -q '"event":"tally","outcome":"success","exitStatus":0' || fail "last line: $(tail -n 1 <<<"$out")"
+grep -q '"event":"finished",.*"port":"COM9:",.*"outcome":"success"' <<<"$out" || fail "COM9: not programmed: $out"
+tail -n 1 <<<"$out" |
+  grep -q '^{"outcome":"success","exitStatus":0,"error":null,"event":"tally","printers":1,"programmedFirstTime":1,"programmed":1,"failed":0,"interrupted":0,"runs":1,' ||
+  fail "last line: $(tail -n 1 <<<"$out")"
 grep -q '"port":"COM9:","serial":"cd 34"' "$work/record.jsonl" || fail "record: $(cat "$work/record.jsonl")"
-grep -q 'Programming complete' "$app/Status-COM9.log" || fail "no complete run in Status-COM9.log"
+# One log per station run, named by port, serial and its start in UTC.
+logs=("$app"/Status-COM9-cd_34-????????T??????.???Z.log)
+[ "${#logs[@]}" = 1 ] && [ -e "${logs[0]}" ] || fail "not one log of the run: $(ls "$app")"
+grep -q 'Programming complete' "${logs[0]}" || fail "no complete run in ${logs[0]}"
 echo "station: exit status $status"
 exit "$failed"
