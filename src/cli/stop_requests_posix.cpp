@@ -53,6 +53,9 @@ void PrepareProcess() {
     // leaves the run to finish with its log. Ignored dispositions pass on to children.
     Handle(SIGPIPE, SIG_IGN);
     Handle(SIGHUP, SIG_IGN);
+    // A file grown past the size limit fails its write (EFBIG), which is reported like a
+    // full disk, instead of ending the process in the middle of a run.
+    Handle(SIGXFSZ, SIG_IGN);
 }
 
 void CatchStopRequests(const StopRequestOptions& options) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "child_environment.h"
 #include "child_process.h"
@@ -353,6 +354,42 @@ TEST_F(SeveralPorts, LiveLinesFitTheTerminalSoTheRedrawLeavesNoStaleRow) {
     EXPECT_NE(r.out.find("...ldrane_USB_0001-if00-port0 [####################] 100 % done"),
               std::string::npos)
         << r.out;
+}
+
+// True once `pid` has its own SIGTERM handler (SigCgt in /proc/PID/status).
+bool CatchesSigterm(pid_t pid) {
+    std::istringstream status(TempDir::Read("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// A stop that comes while the children are being started reaches every one of them: none
+// runs to its end after the stop, none dies of the signal before it could catch it.
+TEST_F(SeveralPorts, AStopWhileTheChildrenStartReachesEveryOne) {
+    for (int delayMs : {0, 1, 2, 4, 8}) {
+        SCOPED_TRACE(delayMs);
+        std::vector<std::unique_ptr<ServingProcess>> sims;
+        std::vector<std::string> argv = {kFlash, "program", "--json", "--program-folder", dir.Folder()};
+        for (int i = 0; i < 3; ++i) {
+            sims.push_back(std::make_unique<ServingProcess>(std::vector<std::string>{kSim}));
+            ASSERT_FALSE(sims.back()->FirstLine().empty());
+            argv.insert(argv.end(), {"--port", sims.back()->FirstLine()});
+        }
+        argv.push_back(kDemoPackage);
+        WatchedRun run(argv, dir.Path("stderr.txt"));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!CatchesSigterm(run.Pid()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        run.SignalProcess(SIGTERM);
+        EXPECT_EQ(run.Finish(), 5);
+        ASSERT_FALSE(run.lines.empty());
+        const Json& last = run.lines.back();
+        ASSERT_EQ(last.value("ports", Json::array()).size(), 3u) << last;
+        for (const Json& port : last["ports"]) EXPECT_EQ(port["outcome"], "interrupted") << port;
+    }
 }
 
 TEST(PortLogName, NamesAFileFromThePort) {

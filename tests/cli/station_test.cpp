@@ -304,6 +304,28 @@ TEST_F(Station, TheRecordKeepsEveryFinishedLineWhenTheStationIsKilled) {
     for (const Json& l : lines) EXPECT_EQ(l["outcome"], "success");
 }
 
+// A record that cannot take a line (here: a file size limit, as a full disk): the station
+// says so at once, goes on programming, and its outcome says the record is incomplete.
+TEST_F(Station, ALostRecordLineIsSaidAndTheOutcomeSaysTheRecordIsIncomplete) {
+    std::string record = dir.Path("record.jsonl");
+    std::ofstream(record) << std::string(200000, ' ') << "\n";  // larger than package and log
+    std::vector<std::string> argv = {PRLIMIT_PATH, "--fsize=200100", kFlash, "station", "--json",
+                                     "--max", "1", "--record", record, "--program-folder",
+                                     dir.Folder(), kDemoPackage};
+    WatchedRun run(argv, dir.Path("stderr.txt"));
+    ASSERT_TRUE(run.ReadUntil([](const Json& l) { return IsEvent(l, "started"); }));
+    std::string port = Plug(1);
+    EXPECT_EQ(run.Finish(), 6) << TempDir::Read(dir.Path("stderr.txt"));
+    std::vector<Json> lost = Events(run, "recordFailed");
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0]["port"], port);
+    EXPECT_EQ(Events(run, "finished").at(0)["outcome"], "success");
+    const Json& tally = run.lines.back();
+    EXPECT_EQ(tally["outcome"], "recordIncomplete") << tally;
+    EXPECT_EQ(tally["recordIncomplete"], true) << tally;
+    EXPECT_EQ(tally["programmed"], 1) << tally;
+}
+
 bool AnyRunLogIn(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         if (StartsWith(entry.path().filename().string(), "Status-")) return true;
