@@ -50,7 +50,7 @@ _veldrane_flash() {
     ports) options="--json --help" ;;
     program) options="--port --all-bridges --boot-mode --micro-kernel --program-folder --bit-rate
                       --verbose -v --quiet -q --json --help" ;;
-    station) options="--record --bit-rate --program-folder --max --json --skip-present --help" ;;
+    station) options="--record --station-id --bit-rate --program-folder --max --json --skip-present --help" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

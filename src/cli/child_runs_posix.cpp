@@ -142,7 +142,8 @@ std::vector<ChildEvent> ChildRuns::Wait(intptr_t sourceWait, int timeoutMs) {
         ssize_t n = read(child.output, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n > 0) {
-            events.push_back({ChildEvent::kOutput, ids[i], std::string(buffer, static_cast<size_t>(n))});
+            events.push_back(
+                {ChildEvent::kOutput, ids[i], std::string(buffer, static_cast<size_t>(n))});
             continue;
         }
         // Its output ended: it is ending.

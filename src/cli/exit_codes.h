@@ -7,7 +7,7 @@ enum ExitCode : int {
     kExitPackageUnusable = 2,
     kExitRunFailed = 3,
     kExitNoPort = 4,
-    kExitInterrupted = 5,  // SIGINT/SIGTERM (Ctrl-C/Ctrl-Break) ended the run early
+    kExitInterrupted = 5,       // SIGINT/SIGTERM (Ctrl-C/Ctrl-Break) ended the run early
     kExitRecordIncomplete = 6,  // the station could not write every line of its record
     kExitUsage = 64,
 };

@@ -19,6 +19,6 @@ std::string JsonLine(const JsonObject& object);  // the same text, without its l
 // memory until stdout takes them. A run must reach its next frame, where a stop request
 // is honoured, whatever the reader does.
 void KeepOutputFromWaiting();
-bool OutputWaiting();     // lines are waiting for stdout
+bool OutputWaiting();       // lines are waiting for stdout
 void WriteWaitingOutput();  // as much as stdout takes now
-void FlushOutput();       // all of it, waiting as long as the reader needs
+void FlushOutput();         // all of it, waiting as long as the reader needs

@@ -7,9 +7,9 @@
 #include "commands.h"
 #include "entry.h"
 #include "exit_codes.h"
-#include "stop_requests.h"
 #include "json_output.h"
 #include "station.h"
+#include "stop_requests.h"
 #include "terminal_text.h"
 #include "usage_errors.h"
 
@@ -22,7 +22,8 @@ const char kFooter[] =
     "\n"
     "For example:\n"
     "  veldrane-flash check firmware.vfp        describe a package\n"
-    "  veldrane-flash program --port " VELDRANE_EXAMPLE_PORT " firmware.vfp\n"
+    "  veldrane-flash program --port " VELDRANE_EXAMPLE_PORT
+    " firmware.vfp\n"
     "                                           program the printer on that port\n"
     "\n"
     "Run 'veldrane-flash COMMAND --help' for a command's options.";

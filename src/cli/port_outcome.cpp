@@ -60,7 +60,8 @@ std::string OpenFailureCode(const std::string& error, const std::string& diagnos
 std::string EngineErrorCode(const std::string& error, const std::string& diagnosis) {
     if (StartsWith(error, "Can't open ")) return OpenFailureCode(error, diagnosis);
     for (const ErrorName& name : kErrorNames)
-        if (StartsWith(error, name.start)) return name.code ? name.code : error.substr(std::strlen(name.start));
+        if (StartsWith(error, name.start))
+            return name.code ? name.code : error.substr(std::strlen(name.start));
     return "otherError";
 }
 

@@ -1,7 +1,7 @@
 // veldrane-flash program: the program page's "Program" run from the command line.
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -72,8 +72,7 @@ int RefuseToChoosePort(const ProgramOptions& options, const std::string& why) {
         std::fputs("veldrane-flash: this machine has no serial or USB printer port\n", stderr);
     else
         std::fputs("veldrane-flash: the ports of this machine:\n", stderr);
-    for (const std::string& port : ports)
-        std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
+    for (const std::string& port : ports) std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
     return kExitNoPort;
 }
 
@@ -127,8 +126,8 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     if (options.bootMode) params.SelectBootMode(options.microKernel);
 
     std::string logName = !options.logName.empty() ? options.logName
-                          : options.portLog         ? PortLogName(port)
-                                                    : kStatusLogName;
+                          : options.portLog        ? PortLogName(port)
+                                                   : kStatusLogName;
     RunReport report{};
     StatusLog log;
     LogFolder logFolder = OpenRunLog(log, folder, logName);
@@ -183,7 +182,8 @@ int ExitStatusOf(const RunReport& report) {
 // Every run says first which port it programs: a script's log then tells which printer.
 // (JSON lines each carry it, as those of a several-port run do.)
 void NamePort(const std::string& port) {
-    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n", VisibleText(port).c_str());
+    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n",
+                 VisibleText(port).c_str());
 }
 
 // What an interruption leaves behind, said before anything else about the run.
@@ -218,8 +218,8 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
         run.Read(object);
         WriteJsonLine(object);
     };
-    RunReport report = RunLogged(
-        options, port, [&](int percent, int level, int item, const char* text, uint8_t*) {
+    RunReport report =
+        RunLogged(options, port, [&](int percent, int level, int item, const char* text, uint8_t*) {
             write({{"level", level},
                    {"percent", percent},
                    {"progressItem", item},
@@ -232,8 +232,8 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
                                     : PortIsMissing(report) ? "noPort"
                                                             : outcome.name,
                                     ExitStatusOf(report), report.lastError);
-    last["message"] = interrupted ? InterruptionNote(report.ending)
-                                  : std::string(BuiltInString(outcome.textId));
+    last["message"] =
+        interrupted ? InterruptionNote(report.ending) : std::string(BuiltInString(outcome.textId));
     last["port"] = port;
     last["log"] = report.logPath.empty() ? JsonObject() : JsonObject(report.logPath);
     if (!report.logNotice.empty()) last["logNotice"] = report.logNotice;
@@ -264,10 +264,12 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
     display.Finish();
     // Running without our runs' lock is worth a line: another loader could take the port.
     if (!options.quiet && !report.ending.portLockNote.empty())
-        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(report.ending.portLockNote).c_str());
+        std::fprintf(stderr, "veldrane-flash: %s\n",
+                     VisibleText(report.ending.portLockNote).c_str());
     if (report.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
     if (Interrupted(report))
-        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(InterruptionNote(report.ending)).c_str());
+        std::fprintf(stderr, "veldrane-flash: %s\n",
+                     VisibleText(InterruptionNote(report.ending)).c_str());
     OutcomeText outcome = Describe(report.outcome);
     std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
     std::fprintf(out, "%s\n", BuiltInString(outcome.textId));
@@ -352,11 +354,13 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
                       "outcome and exit status");
     // How a several-port run starts its children; not for people.
     program->add_flag("--port-log", options->portLog)->group("");
-    program->add_option("--log-name", options->logName)->group("")->check(CLI::Validator(
-        [](std::string& name) {
-            return name.find_first_of("/\\") == std::string::npos ? "" : "a file name only";
-        },
-        "NAME"));
+    program->add_option("--log-name", options->logName)
+        ->group("")
+        ->check(CLI::Validator(
+            [](std::string& name) {
+                return name.find_first_of("/\\") == std::string::npos ? "" : "a file name only";
+            },
+            "NAME"));
     program->add_option("--station-record", options->stationRecord)->group("");
     program->add_option("--station-facts", options->stationFacts)->group("");
     program->add_option("PACKAGE", options->package, "the firmware package (.vfp)")->required();

@@ -5,9 +5,9 @@
 #include "usage_errors.h"
 
 void AddRunOptions(CLI::App* command, RunOptions& options, const std::string& logs) {
-    command->add_option("--program-folder", options.programFolder,
-                        "folder of the kernel module files and " + logs +
-                            " (default: the program's folder)");
+    command->add_option(
+        "--program-folder", options.programFolder,
+        "folder of the kernel module files and " + logs + " (default: the program's folder)");
     command
         ->add_option("--bit-rate", options.bitRate,
                      "working bit rate to ask the printer for, in bit/s (default 115200); a "

@@ -29,10 +29,10 @@ struct ProgramOptions : RunOptions {
     bool quiet = false;  // the outcome only
     bool json = false;
     // How a front end of several runs starts its children; not for people.
-    bool portLog = false;         // log to Status-<port>.log
-    std::string logName;          // log to this file instead (a station's run)
-    std::string stationRecord;    // the station's record, for a run whose station is gone
-    std::string stationFacts;     // the station's part of this run's record line (JSON)
+    bool portLog = false;       // log to Status-<port>.log
+    std::string logName;        // log to this file instead (a station's run)
+    std::string stationRecord;  // the station's record, for a run whose station is gone
+    std::string stationFacts;   // the station's part of this run's record line (JSON)
 };
 
 // The child's argument list for `port`, argv[0] first.

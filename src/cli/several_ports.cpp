@@ -101,7 +101,8 @@ void PrintJsonSummary(const std::deque<PortRun>& runs, int exitStatus) {
 class SeveralPorts : public MultiRun {
   public:
     SeveralPorts(const ProgramOptions& options, ChildRuns& children)
-        : m_options(options), m_children(children),
+        : m_options(options),
+          m_children(children),
           m_view(StderrIsTerminal() && !options.json && !options.quiet,
                  !options.json && !options.quiet) {}
 
@@ -121,7 +122,8 @@ class SeveralPorts : public MultiRun {
         PortRun& run = m_runs[static_cast<size_t>(event.id)];
         if (event.kind == ChildEvent::kEnded) {
             std::string logLeft =
-                run.HasOutcome() ? "" : LogLeftBehind(m_options.programFolder, PortLogName(run.Port()));
+                run.HasOutcome() ? ""
+                                 : LogLeftBehind(m_options.programFolder, PortLogName(run.Port()));
             run.End(event.exitStatus, event.ended, logLeft);
             m_view.Redraw(true);
             return;

@@ -53,8 +53,12 @@ std::string CompactTime(std::chrono::system_clock::time_point at) {
 
 Station::Station(const StationOptions& options, const PackageFacts& package, RecordFile& record,
                  ChildRuns& children)
-    : m_options(options), m_package(package), m_record(record), m_children(children),
-      m_view(StderrIsTerminal() && !options.json, !options.json), m_host(HostName()) {
+    : m_options(options),
+      m_package(package),
+      m_record(record),
+      m_children(children),
+      m_view(StderrIsTerminal() && !options.json, !options.json),
+      m_host(HostName()) {
     if (m_options.stationId.empty()) m_options.stationId = m_host;
 }
 
@@ -120,7 +124,7 @@ void Station::OnArrived(const BridgeInfo& bridge) {
     Printer* running = nullptr;
     for (auto& [id, printer] : m_running)
         if (printer.bridge.port == bridge.port) running = &printer;
-    const char* notTaken = m_done.count(bridge.port)     ? "alreadyProgrammed"
+    const char* notTaken = m_done.count(bridge.port)      ? "alreadyProgrammed"
                            : m_earlier.count(bridge.port) ? "busyWithEarlierRun"
                            : running && !running->gone    ? "alreadyProgrammed"
                            : CameBackAtOnce(bridge)       ? "cameBackAtOnce"
@@ -207,7 +211,7 @@ std::string Station::LogName(const BridgeInfo& bridge) const {
 void Station::Take(const BridgeInfo& bridge) {
     ++m_taken;
     int id = m_nextId++;
-    Printer& printer = m_running.try_emplace(id, Printer{bridge, PortRun(bridge.port)}).first->second;
+    Printer& printer = m_running.try_emplace(id, bridge).first->second;
     printer.facts = Facts(bridge);
     printer.startedClock = std::chrono::steady_clock::now();
     std::string serial = bridge.serial.empty() ? "" : " (serial " + bridge.serial + ")";
@@ -228,7 +232,8 @@ void Station::Take(const BridgeInfo& bridge) {
 
 JsonObject Station::LineOf(const Printer& printer) const {
     double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - printer.startedClock).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - printer.startedClock)
+            .count();
     RecordEnd end{std::chrono::system_clock::now(), seconds, printer.gone, false};
     return RecordLine(printer.facts, printer.run, end);
 }
@@ -317,8 +322,8 @@ void Station::Record(const JsonObject& line) {
 // Printers are told apart by their serial number; one without is a printer of its own.
 void Station::Count(const Printer& printer) {
     ++m_runs;
-    std::string key = printer.bridge.serial.empty() ? "\x01run " + std::to_string(m_runs)
-                                                    : printer.bridge.serial;
+    std::string key =
+        printer.bridge.serial.empty() ? "\x01run " + std::to_string(m_runs) : printer.bridge.serial;
     std::string outcome = printer.run.Succeeded()     ? "success"
                           : printer.run.Interrupted() ? "interrupted"
                                                       : "failed";
@@ -345,8 +350,8 @@ std::string Station::RunningTally() const {
     std::string tally =
         std::to_string(t.programmed) + " programmed, " + std::to_string(t.failed) + " failed";
     if (t.interrupted) tally += ", " + std::to_string(t.interrupted) + " interrupted";
-    tally += ", " + std::to_string(m_running.size()) + " running, " + std::to_string(m_done.size()) +
-             " waiting to be unplugged";
+    tally += ", " + std::to_string(m_running.size()) + " running, " +
+             std::to_string(m_done.size()) + " waiting to be unplugged";
     if (t.linesLost) tally += "; RECORD INCOMPLETE (" + std::to_string(t.linesLost) + " lost)";
     return tally;
 }
@@ -406,7 +411,8 @@ int Station::Finish() {
                           : exitStatus == kExitRecordIncomplete ? "recordIncomplete"
                                                                 : "runFailed";
     std::string error;
-    if (t.failed) error = std::to_string(t.failed) + " of " + std::to_string(t.printers) + " printers failed";
+    if (t.failed)
+        error = std::to_string(t.failed) + " of " + std::to_string(t.printers) + " printers failed";
     if (t.interrupted)
         error += (error.empty() ? "" : "; ") + std::to_string(t.interrupted) + " interrupted";
     if (t.linesLost)

@@ -52,13 +52,14 @@ class Station : public MultiRun {
 
   private:
     struct Printer {  // a run in progress
+        explicit Printer(const BridgeInfo& plugged) : bridge(plugged), run(plugged.port) {}
         BridgeInfo bridge;
         PortRun run;
         JsonObject facts;
         std::string logName;
         std::optional<JsonObject> recorded;  // its record line, once written
         std::chrono::steady_clock::time_point startedClock;
-        bool gone = false;  // unplugged during its run
+        bool gone = false;                 // unplugged during its run
         std::optional<BridgeInfo> replug;  // plugged in again before its run ended
     };
     struct Gone {  // a port done with, whose bridge went away just now
@@ -94,9 +95,9 @@ class Station : public MultiRun {
     ChildRuns& m_children;
     LiveView m_view;
     std::string m_host;
-    std::map<int, Printer> m_running;            // by child id
-    std::map<std::string, BridgeInfo> m_done;    // by port: done, waiting to be unplugged
-    std::map<std::string, Gone> m_justGone;      // by port
+    std::map<int, Printer> m_running;             // by child id
+    std::map<std::string, BridgeInfo> m_done;     // by port: done, waiting to be unplugged
+    std::map<std::string, Gone> m_justGone;       // by port
     std::map<std::string, BridgeInfo> m_earlier;  // by port: busy with an earlier station's run
     // Each printer's last outcome and whether its first run succeeded, by serial number.
     std::map<std::string, std::pair<std::string, bool>> m_printers;

@@ -16,11 +16,11 @@
 #include "program_folder.h"
 #include "program_run.h"
 #include "sha256.h"
-#include "usage_errors.h"
 #include "station.h"
 #include "stop_requests.h"
 #include "terminal_text.h"
 #include "texts.h"
+#include "usage_errors.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ struct Refusal {
 
 int Refuse(const StationOptions& options, const Refusal& refusal) {
     std::fprintf(stderr, "veldrane-flash: %s\n", VisibleLine(refusal.error).c_str());
-    if (options.json) WriteJsonLine(OutcomeObject(refusal.outcome, refusal.exitStatus, refusal.error));
+    if (options.json)
+        WriteJsonLine(OutcomeObject(refusal.outcome, refusal.exitStatus, refusal.error));
     FlushOutput();
     return refusal.exitStatus;
 }
@@ -48,7 +49,8 @@ std::optional<Refusal> PackageRefusal(const std::string& path, PackageResult res
     std::string why = VisibleLine(BuiltInString(PackageMessageId(result)));
     if (result == PackageUnusable && !CurrentFirmwarePackage().problem.empty())
         why = CurrentFirmwarePackage().problem;
-    if (result == PackageUnavailable) return Refusal{"packageUnavailable", kExitPackageUnavailable, path + ": " + why};
+    if (result == PackageUnavailable)
+        return Refusal{"packageUnavailable", kExitPackageUnavailable, path + ": " + why};
     return Refusal{"packageUnusable", kExitPackageUnusable, path + ": " + why};
 }
 
@@ -64,7 +66,8 @@ std::string ImageSha256() {
 // change between the two looks).
 std::optional<Refusal> CheckPackageOnce(const std::string& path, PackageSnapshot& snapshot,
                                         PackageFacts& facts) {
-    if (auto refusal = PackageRefusal(path, LoadFirmwarePackage(path.c_str(), false))) return refusal;
+    if (auto refusal = PackageRefusal(path, LoadFirmwarePackage(path.c_str(), false)))
+        return refusal;
     std::ifstream file(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::string why;
@@ -109,7 +112,8 @@ int RunStation(StationOptions options) {
     if (options.json) KeepOutputFromWaiting();
     PackageFacts facts;
     PackageSnapshot snapshot;
-    if (auto refusal = CheckPackageOnce(options.package, snapshot, facts)) return Refuse(options, *refusal);
+    if (auto refusal = CheckPackageOnce(options.package, snapshot, facts))
+        return Refuse(options, *refusal);
     if (auto refusal = ModuleFileRefusal(options.programFolder)) return Refuse(options, *refusal);
     RecordFile record;
     std::string why;
@@ -120,7 +124,8 @@ int RunStation(StationOptions options) {
                                     "cannot keep the record in " + options.record + ": " + why});
     }
     std::unique_ptr<BridgeMonitor> monitor = OpenBridgeMonitor(kBridgeDescription, &why);
-    if (!monitor) return Refuse(options, {"noPort", kExitNoPort, "cannot watch for printers: " + why});
+    if (!monitor)
+        return Refuse(options, {"noPort", kExitNoPort, "cannot watch for printers: " + why});
     ChildRuns children;
     Station station(options, facts, record, children);
     RunUntilFinished(station, *monitor, children);

@@ -22,29 +22,32 @@ JsonObject FlashChanged(const PortRun& run) {
 
 JsonObject RecordLine(const JsonObject& facts, const PortRun& run, const RecordEnd& end) {
     bool ok = run.Succeeded();
-    JsonObject line = {{"start", facts.value("start", JsonObject())}, {"end", UtcTimestamp(end.at)}};
+    JsonObject line = {{"start", facts.value("start", JsonObject())},
+                       {"end", UtcTimestamp(end.at)}};
     for (auto& [key, value] : facts.items())
         if (key != "start") line[key] = value;
     line["bitRate"] = run.Field("bitRate");
     line["outcome"] = run.Outcome();
     line["exitStatus"] = run.HasOutcome() ? run.Field("exitStatus") : JsonObject(kExitRunFailed);
     line["error"] = OrNull(run.Error());
-    line["errorCode"] = ok ? JsonObject() : JsonObject(end.unplugged ? "unplugged" : run.ErrorCode());
+    line["errorCode"] =
+        ok ? JsonObject() : JsonObject(end.unplugged ? "unplugged" : run.ErrorCode());
     line["failedStep"] = ok ? JsonObject() : OrNull(run.FailedStep());
     line["failedDetail"] = ok ? JsonObject() : OrNull(run.FailedDetail());
     line["flashChanged"] = FlashChanged(run);
     line["advice"] = OrNull(run.Text("advice"));
     line["portDiagnosis"] = OrNull(run.Text("portDiagnosis"));
     line["unplugged"] = end.unplugged;
-    line["durationSeconds"] = static_cast<double>(static_cast<long long>(end.durationSeconds * 1000)) / 1000;
+    line["durationSeconds"] =
+        static_cast<double>(static_cast<long long>(end.durationSeconds * 1000)) / 1000;
     line["log"] = OrNull(run.Log());
     line["logIncomplete"] = run.LogIncomplete();
     line["stationLost"] = end.stationLost;
     return line;
 }
 
-bool RecordWithoutStation(const std::string& record, const std::string& facts,
-                          const PortRun& run, double durationSeconds, std::string* why) {
+bool RecordWithoutStation(const std::string& record, const std::string& facts, const PortRun& run,
+                          double durationSeconds, std::string* why) {
     JsonObject known = JsonObject::parse(facts, nullptr, false);
     if (!known.is_object()) known = JsonObject::object();
     RecordEnd end{std::chrono::system_clock::now(), durationSeconds, false, true};

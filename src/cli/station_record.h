@@ -22,8 +22,8 @@ struct RecordEnd {
 JsonObject RecordLine(const JsonObject& facts, const PortRun& run, const RecordEnd& end);
 
 // Writes the line of a run whose station is gone (its confirmation never came).
-bool RecordWithoutStation(const std::string& record, const std::string& facts,
-                          const PortRun& run, double durationSeconds, std::string* why);
+bool RecordWithoutStation(const std::string& record, const std::string& facts, const PortRun& run,
+                          double durationSeconds, std::string* why);
 
 // "2026-12-16T15:45:02.113Z"
 std::string UtcTimestamp(std::chrono::system_clock::time_point at);

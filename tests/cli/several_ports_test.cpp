@@ -1,15 +1,14 @@
 // Several printers at once: one child run per port, a summary, an exit status that
 // says whether all succeeded, and one log per port.
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "child_environment.h"
@@ -127,7 +126,8 @@ TEST_F(SeveralPorts, JsonLinesCarryEveryMessageAndEndWithTheOutcome) {
     } cases[] = {{{kGood}, 0}, {{kFailing}, 3}, {{kGood, kFailing}, 3}};
     for (const Case& c : cases) {
         std::vector<std::unique_ptr<ServingProcess>> sims;
-        for (const auto& printer : c.printers) sims.push_back(std::make_unique<ServingProcess>(printer));
+        for (const auto& printer : c.printers)
+            sims.push_back(std::make_unique<ServingProcess>(printer));
         std::vector<std::string> argv = {kFlash, "program", "--json", "--program-folder",
                                          dir.Folder()};
         for (const auto& sim : sims) argv.insert(argv.end(), {"--port", sim->FirstLine()});
@@ -185,8 +185,9 @@ TEST_F(SeveralPorts, APortNamedTwiceThroughALinkIsAUsageError) {
                                   "--program-folder", dir.Folder(), kDemoPackage},
                                  dir);
     EXPECT_EQ(r.exitCode, 64);
-    EXPECT_NE(r.err.find("--port " + sim.FirstLine() + " and --port " + link + " are the same port"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("--port " + sim.FirstLine() + " and --port " + link + " are the same port"),
+        std::string::npos)
         << r.err;
 }
 
@@ -196,10 +197,10 @@ TEST_F(SeveralPorts, APortLogThatIsAFifoNeitherBlocksNorHidesTheSummary) {
     ASSERT_EQ(mkfifo(dir.Path(PortLogName(second.FirstLine())).c_str(), 0666), 0);
     TempDir state;
     std::string xdg = "XDG_STATE_HOME=" + state.Path("xdg");
-    ProcessResult r = RunProcess({"/usr/bin/env", xdg, kFlash, "program", "--port",
-                                  first.FirstLine(), "--port", second.FirstLine(),
-                                  "--program-folder", dir.Folder(), kDemoPackage},
-                                 dir, std::chrono::seconds(30));
+    ProcessResult r =
+        RunProcess({"/usr/bin/env", xdg, kFlash, "program", "--port", first.FirstLine(), "--port",
+                    second.FirstLine(), "--program-folder", dir.Folder(), kDemoPackage},
+                   dir, std::chrono::seconds(30));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("2 of 2 printers programmed"), std::string::npos) << r.out;
     std::string moved = state.Path("xdg/veldrane-loader/" + PortLogName(second.FirstLine()));
@@ -216,10 +217,10 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST_F(SeveralPorts, SummaryKeepsOneLinePerPortWhateverTheErrorHolds) {
     // A package that cannot be read: its text has line breaks.
     ServingProcess first({kSim}), second({kSim});
-    ProcessResult r = RunProcess({kFlash, "program", "--port", first.FirstLine(), "--port",
-                                  second.FirstLine(), "--program-folder", dir.Folder(),
-                                  dir.Path("missing.vfp")},
-                                 dir);
+    ProcessResult r =
+        RunProcess({kFlash, "program", "--port", first.FirstLine(), "--port", second.FirstLine(),
+                    "--program-folder", dir.Folder(), dir.Path("missing.vfp")},
+                   dir);
     EXPECT_EQ(r.exitCode, 3) << r.err;
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;  // heading, two ports, the count
@@ -240,8 +241,9 @@ TEST_F(SeveralPorts, PortNamesAreShownNotObeyedAndTheSummaryKeepsTheDiagnosis) {
     std::string forged = dir.Path("printer\nname0: Programming complete\x1B[2J");
     ASSERT_EQ(symlink(sim.FirstLine().c_str(), forged.c_str()), 0);
     std::string missing = dir.Path("no-such-port");
-    std::vector<std::string> argv = {kFlash, "program", "--port", forged, "--port", missing,
-                                     "--program-folder", dir.Folder(), kDemoPackage};
+    std::vector<std::string> argv = {kFlash,      "program", "--port",           forged,
+                                     "--port",    missing,   "--program-folder", dir.Folder(),
+                                     kDemoPackage};
     ProcessResult r = RunProcess(argv, dir);
     EXPECT_EQ(r.exitCode, 3) << r.err;
     for (const std::string& line : Lines(r.err + r.out))
@@ -257,7 +259,8 @@ TEST_F(SeveralPorts, PortNamesAreShownNotObeyedAndTheSummaryKeepsTheDiagnosis) {
     EXPECT_EQ(last["ports"][0]["port"], forged);  // JSON keeps the name exact
     Json failed = last["ports"][1];
     EXPECT_EQ(failed["error"], "Can't open " + missing) << failed;
-    EXPECT_NE(failed.value("portDiagnosis", "").find("No such device"), std::string::npos) << failed;
+    EXPECT_NE(failed.value("portDiagnosis", "").find("No such device"), std::string::npos)
+        << failed;
     EXPECT_EQ(failed["bitRate"], nullptr) << failed;
 }
 
@@ -283,7 +286,8 @@ TEST_F(SeveralPorts, AKilledChildStillShowsItsLogAsIncomplete) {
                     slow.FirstLine(), "--program-folder", dir.Folder(), kDemoPackage},
                    dir.Path("stderr.txt"));
     ASSERT_TRUE(run.ReadUntil([&](const Json& line) {
-        return line.value("port", "") == slow.FirstLine() && line.value("text", "") == "Erasing block 1";
+        return line.value("port", "") == slow.FirstLine() &&
+               line.value("text", "") == "Erasing block 1";
     }));
     for (pid_t child : ChildrenOf(run.Pid()))
         if (CommandLineHas(child, slow.FirstLine())) kill(child, SIGKILL);
@@ -300,7 +304,8 @@ TEST_F(SeveralPorts, AKilledChildStillShowsItsLogAsIncomplete) {
 
 TEST_F(SeveralPorts, AllBridgesAnswersInTheSeveralPortFormAlsoForOneBridge) {
     ServingProcess sim({kSim});
-    dir.Write("machine.umockdev", std::vector<uint8_t>(std::begin(kOneBridgeMachine), std::end(kOneBridgeMachine) - 1));
+    dir.Write("machine.umockdev",
+              std::vector<uint8_t>(std::begin(kOneBridgeMachine), std::end(kOneBridgeMachine) - 1));
     ChildEnvironment env({{"ASAN_OPTIONS", AsanOptionsForPreload()}});
     ProcessResult r = RunProcess(
         {UMOCKDEV_RUN, "-d", dir.Path("machine.umockdev"), "--", "/bin/sh", "-c",
@@ -371,7 +376,8 @@ TEST_F(SeveralPorts, AStopWhileTheChildrenStartReachesEveryOne) {
     for (int delayMs : {0, 1, 2, 4, 8}) {
         SCOPED_TRACE(delayMs);
         std::vector<std::unique_ptr<ServingProcess>> sims;
-        std::vector<std::string> argv = {kFlash, "program", "--json", "--program-folder", dir.Folder()};
+        std::vector<std::string> argv = {kFlash, "program", "--json", "--program-folder",
+                                         dir.Folder()};
         for (int i = 0; i < 3; ++i) {
             sims.push_back(std::make_unique<ServingProcess>(std::vector<std::string>{kSim}));
             ASSERT_FALSE(sims.back()->FirstLine().empty());

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "device_testbed.h"
@@ -79,7 +79,8 @@ class Station : public ::testing::Test {
         auto run = std::make_unique<WatchedRun>(argv, dir.Path("stderr.txt"));
         // Events sent before its monitor listens would be lost.
         if (!run->ReadUntil([](const Json& l) { return IsEvent(l, "started"); }))
-            throw std::runtime_error("station did not start: " + TempDir::Read(dir.Path("stderr.txt")));
+            throw std::runtime_error("station did not start: " +
+                                     TempDir::Read(dir.Path("stderr.txt")));
         return run;
     }
 
@@ -95,7 +96,6 @@ class Station : public ::testing::Test {
     std::map<int, std::unique_ptr<ServingProcess>> sims;
     std::map<int, std::string> usbPorts;
 };
-
 
 TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLineEach) {
     std::string record = dir.Path("record.jsonl");
@@ -131,11 +131,13 @@ TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLi
     std::set<std::string> ports;
     for (size_t i = 2; i < lines.size(); ++i) {
         const Json& l = lines[i];
-        for (const char* key :
-             {"start", "end", "stationId", "host", "loaderVersion", "port", "serial", "usbLocation",
-              "package", "packageSha256", "imageSha256", "revision", "bitRateAsked", "bitRate",
-              "outcome", "exitStatus", "error", "errorCode", "failedStep", "failedDetail",
-              "flashChanged", "advice", "unplugged", "durationSeconds", "log", "stationLost"})
+        for (const char* key : {"start",         "end",           "stationId",   "host",
+                                "loaderVersion", "port",          "serial",      "usbLocation",
+                                "package",       "packageSha256", "imageSha256", "revision",
+                                "bitRateAsked",  "bitRate",       "outcome",     "exitStatus",
+                                "error",         "errorCode",     "failedStep",  "failedDetail",
+                                "flashChanged",  "advice",        "unplugged",   "durationSeconds",
+                                "log",           "stationLost"})
             EXPECT_TRUE(l.contains(key)) << key << " in " << l;
         std::string port = l["port"];
         ports.insert(port);
@@ -147,7 +149,8 @@ TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLi
         EXPECT_EQ(l["bitRateAsked"], 115200);
         EXPECT_EQ(l["stationLost"], false);
         EXPECT_EQ(l["stationId"], l["host"]);
-        EXPECT_TRUE(StartsWith(l["log"], dir.Path("Status-" + Tty(n) + "-" + Serial(n) + "-"))) << l;
+        EXPECT_TRUE(StartsWith(l["log"], dir.Path("Status-" + Tty(n) + "-" + Serial(n) + "-")))
+            << l;
         EXPECT_EQ(l["packageSha256"].get<std::string>().size(), 64u);
         EXPECT_EQ(l["imageSha256"].get<std::string>().size(), 64u);
         EXPECT_NE(l["imageSha256"], l["packageSha256"]);
@@ -182,7 +185,8 @@ TEST_F(Station, APrinterIsProgrammedOnceUntilAnotherIsPluggedIn) {
     ASSERT_EQ(finished.size(), 2u);
     EXPECT_EQ(finished[1]["serial"], "SN0009");
     EXPECT_NE(finished[0]["log"], finished[1]["log"]);
-    for (const Json& f : finished) EXPECT_TRUE(std::filesystem::exists(f["log"].get<std::string>()));
+    for (const Json& f : finished)
+        EXPECT_TRUE(std::filesystem::exists(f["log"].get<std::string>()));
     EXPECT_EQ(run->lines.back()["printers"], 2);
 }
 
@@ -255,7 +259,8 @@ TEST_F(Station, CtrlCOnceLetsTheRunFinishTwiceStopsItAtAFrame) {
         int signals;
         int exitStatus;
         const char* outcome;
-    } cases[] = {{SIGINT, 1, 0, "success"}, {SIGINT, 2, 5, "interrupted"},
+    } cases[] = {{SIGINT, 1, 0, "success"},
+                 {SIGINT, 2, 5, "interrupted"},
                  // A closed terminal: an unseen station must not go on competing.
                  {SIGHUP, 1, 0, "success"}};
     for (const Case& c : cases) {
@@ -269,9 +274,8 @@ TEST_F(Station, CtrlCOnceLetsTheRunFinishTwiceStopsItAtAFrame) {
         // two signals sent at once may arrive as one.
         for (int i = 1; i <= c.signals; ++i) {
             run->SignalGroup(c.signal);
-            ASSERT_TRUE(run->ReadUntil([&](const Json& l) {
-                return IsEvent(l, "stopping") && l["stopRequests"] == i;
-            }));
+            ASSERT_TRUE(run->ReadUntil(
+                [&](const Json& l) { return IsEvent(l, "stopping") && l["stopRequests"] == i; }));
         }
         // Taken by nobody: the station takes no new printer once stopping.
         std::string late = Plug(2);
@@ -296,7 +300,8 @@ TEST_F(Station, TheRecordKeepsEveryFinishedLineWhenTheStationIsKilled) {
     Plug(1);
     Plug(2);
     int finished = 0;
-    ASSERT_TRUE(run->ReadUntil([&](const Json& l) { return IsEvent(l, "finished") && ++finished == 2; }));
+    ASSERT_TRUE(
+        run->ReadUntil([&](const Json& l) { return IsEvent(l, "finished") && ++finished == 2; }));
     run->SignalProcess(SIGKILL);
     run->Finish();
     std::vector<Json> lines = ReadRecord(record);  // throws on a broken line
@@ -309,9 +314,9 @@ TEST_F(Station, TheRecordKeepsEveryFinishedLineWhenTheStationIsKilled) {
 TEST_F(Station, ALostRecordLineIsSaidAndTheOutcomeSaysTheRecordIsIncomplete) {
     std::string record = dir.Path("record.jsonl");
     std::ofstream(record) << std::string(200000, ' ') << "\n";  // larger than package and log
-    std::vector<std::string> argv = {PRLIMIT_PATH, "--fsize=200100", kFlash, "station", "--json",
-                                     "--max", "1", "--record", record, "--program-folder",
-                                     dir.Folder(), kDemoPackage};
+    std::vector<std::string> argv = {
+        PRLIMIT_PATH, "--fsize=200100", kFlash, "station",          "--json",     "--max",
+        "1",          "--record",       record, "--program-folder", dir.Folder(), kDemoPackage};
     WatchedRun run(argv, dir.Path("stderr.txt"));
     ASSERT_TRUE(run.ReadUntil([](const Json& l) { return IsEvent(l, "started"); }));
     std::string port = Plug(1);
@@ -345,18 +350,25 @@ TEST_F(Station, WhatCannotWorkIsRefusedBeforeAnyPrinterIsTaken) {
         int exitStatus;
         std::string error;
     } cases[] = {
-        {"RecordInAMissingFolder", {"--record", dir.Path("no/such/record.jsonl")}, 64, "cannot keep the record in"},
+        {"RecordInAMissingFolder",
+         {"--record", dir.Path("no/such/record.jsonl")},
+         64,
+         "cannot keep the record in"},
         {"RecordIsAFolder", {"--record", dir.Folder()}, 64, "not a regular file"},
         {"RecordIsAFifo", {"--record", dir.Path("fifo")}, 64, "not a regular file"},
         {"RecordIsALink", {"--record", dir.Path("link.jsonl")}, 64, "link"},
         {"BitRateNotDecimal", {"--bit-rate", "0x1C200"}, 64, "not a whole number"},
-        {"NoModuleFiles", {"--program-folder", empty.Folder()}, 3, "Genm2329.cde; the printer maker's kernel module files must be in"},
+        {"NoModuleFiles",
+         {"--program-folder", empty.Folder()},
+         3,
+         "Genm2329.cde; the printer maker's kernel module files must be in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> argv = {kFlash, "station", "--json"};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
-        if (std::string(c.name) != "NoModuleFiles") argv.insert(argv.end(), {"--program-folder", dir.Folder()});
+        if (std::string(c.name) != "NoModuleFiles")
+            argv.insert(argv.end(), {"--program-folder", dir.Folder()});
         argv.push_back(kDemoPackage);
         ProcessResult r = RunProcess(argv, dir, std::chrono::seconds(10));
         EXPECT_EQ(r.exitCode, c.exitStatus) << r.err;
@@ -387,9 +399,9 @@ TEST_F(Station, ARunOutlivesItsKilledStationAndTheNextStationWaitsForIt) {
     ASSERT_TRUE(WaitFor(*next, "arrived", port));
     EXPECT_EQ(next->lines.back()["taken"], false) << next->lines.back();
     EXPECT_EQ(next->lines.back()["reason"], "busyWithEarlierRun") << next->lines.back();
-    ProcessResult second = RunProcess({kFlash, "station", "--record", record, "--program-folder",
-                                       dir.Folder(), kDemoPackage},
-                                      dir, std::chrono::seconds(10));
+    ProcessResult second = RunProcess(
+        {kFlash, "station", "--record", record, "--program-folder", dir.Folder(), kDemoPackage},
+        dir, std::chrono::seconds(10));
     EXPECT_EQ(second.exitCode, 64);
     EXPECT_NE(second.err.find("kept by another station: veldrane-flash (pid " +
                               std::to_string(next->Pid())),
@@ -409,16 +421,15 @@ TEST_F(Station, ARunOutlivesItsKilledStationAndTheNextStationWaitsForIt) {
 
 TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
     std::string port = Plug(1);
-    ProcessResult r = RunProcess({kFlash, "station", "--max", "1", "--program-folder",
-                                  dir.Folder(), kDemoPackage},
-                                 dir, std::chrono::seconds(30));
+    ProcessResult r = RunProcess(
+        {kFlash, "station", "--max", "1", "--program-folder", dir.Folder(), kDemoPackage}, dir,
+        std::chrono::seconds(30));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "station: 1 of 1 printers programmed (1 the first time), 0 failed; 1 run\n");
     EXPECT_EQ(r.err.find('\033'), std::string::npos);
-    for (const std::string& line :
-         {"programming the printers already plugged in: " + port,
-          port + ": printer arrived (serial SN0001), programming", port + ": Erasing block 1",
-          port + ": ok in "})
+    for (const std::string& line : {"programming the printers already plugged in: " + port,
+                                    port + ": printer arrived (serial SN0001), programming",
+                                    port + ": Erasing block 1", port + ": ok in "})
         EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
 }
 
@@ -434,7 +445,8 @@ TEST_F(Station, OnATerminalALiveLinePerPrinterAndTheRunningTally) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\033[2A\r\033[J"), std::string::npos) << r.out;  // the block redrawn
-    std::string last = "station: 1 of 1 printers programmed (1 the first time), 0 failed; 1 run\r\n";
+    std::string last =
+        "station: 1 of 1 printers programmed (1 the first time), 0 failed; 1 run\r\n";
     EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
 }
 

@@ -41,7 +41,7 @@ wine "$windows_flash" program --port COM5: --port COM6: --program-folder "Z:$dir
   >/dev/null 2>&1 &
 run_pid=$!
 # Wine shows a child by its command line, whose first word is "veldrane-flash".
-children() { pgrep -f 'veldrane-flash program --json --port-log --port COM[56]:' || true; }
+children() { pgrep -f 'veldrane-flash program --json --port COM[56]: --port-log' || true; }
 for _ in $(seq 1 600); do
   grep -qs 'Erasing block 2' "$dir/Status-COM5.log" && grep -qs 'Erasing block 2' "$dir/Status-COM6.log" && break
   sleep 0.05
