@@ -143,7 +143,7 @@ std::vector<ChildEvent> ChildRuns::Wait(intptr_t sourceWait, int timeoutMs) {
         if (n < 0 && errno == EINTR) continue;
         if (n > 0) {
             events.push_back(
-                {ChildEvent::kOutput, ids[i], std::string(buffer, static_cast<size_t>(n))});
+                {ChildEvent::kOutput, ids[i], std::string(buffer, static_cast<size_t>(n)), -1, ""});
             continue;
         }
         // Its output ended: it is ending.

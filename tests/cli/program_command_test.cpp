@@ -1,8 +1,10 @@
 // veldrane-flash program against a running veldrane-target-sim: exit status, output,
 // Status.log and the flash the simulated printer ends with.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -345,6 +347,26 @@ TEST_F(ProgramCommand, NamedPortThatDoesNotExistIsNoPortToUse) {
     EXPECT_EQ(last["exitStatus"], 4);
     EXPECT_EQ(last["error"], "Can't open /dev/veldrane-gone");
     EXPECT_EQ(last["flashChanged"], false);
+    EXPECT_EQ(last["errorCode"], "portMissing");
+}
+
+// Where the log went instead, and why, reaches a script too, not only a person.
+TEST_F(ProgramCommand, JsonSaysWhyTheLogIsNotInTheProgramFolder) {
+    ServingProcess sim({kSim});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    std::filesystem::remove(dir.Path("Status.log"));
+    ASSERT_EQ(mkfifo(dir.Path("Status.log").c_str(), 0644), 0);
+    ProcessResult r = RunProcess(
+        {"/usr/bin/env", "XDG_STATE_HOME=" + dir.Path("state"), kFlash, "program", "--json",
+         "--port", sim.FirstLine(), "--program-folder", dir.Folder(), kDemoPackage},
+        dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    nlohmann::json last =
+        nlohmann::json::parse(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
+    std::string notice = last.value("logNotice", "");
+    EXPECT_NE(notice.find("the log is " + dir.Path("state")), std::string::npos) << last;
+    EXPECT_NE(notice.find("Status.log"), std::string::npos) << last;
+    EXPECT_EQ(last["log"], dir.Path("state") + "/veldrane-loader/Status.log") << last;
 }
 
 TEST_F(ProgramCommand, FullDiskLeavesTheRunGoingAndSaysTheLogIsIncomplete) {

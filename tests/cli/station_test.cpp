@@ -420,34 +420,62 @@ TEST_F(Station, ARunOutlivesItsKilledStationAndTheNextStationWaitsForIt) {
 }
 
 TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
-    std::string port = Plug(1);
+    // A USB serial string that would clear and retitle the console is shown, not obeyed.
+    std::string port = Plug(1, {}, "SN\x1B[2J\x1B]0;pwn\x07\xC2\x9B");
     ProcessResult r = RunProcess(
         {kFlash, "station", "--max", "1", "--program-folder", dir.Folder(), kDemoPackage}, dir,
         std::chrono::seconds(30));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "station: 1 of 1 printers programmed (1 the first time), 0 failed; 1 run\n");
-    EXPECT_EQ(r.err.find('\033'), std::string::npos);
-    for (const std::string& line : {"programming the printers already plugged in: " + port,
-                                    port + ": printer arrived (serial SN0001), programming",
-                                    port + ": Erasing block 1", port + ": ok in "})
+    EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    for (const std::string& line :
+         {"programming the printers already plugged in: " + port,
+          port + ": printer arrived (serial SN\\x1B[2J\\x1B]0;pwn\\x07\\x9B), programming",
+          port + ": Erasing block 1", port + ": ok in "})
         EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
 }
 
-// script(1) gives the station a terminal: live lines redrawn in place, then the tally.
+// script(1) gives the station a terminal: live lines redrawn in place, in natural port
+// order, each with its percentage however narrow the terminal; then the tally.
 TEST_F(Station, OnATerminalALiveLinePerPrinterAndTheRunningTally) {
-    std::string port = Plug(1, kSlowErase);
-    std::string command = "stty cols 80; '" + kFlash + "' station --max 1 --program-folder '" +
-                          dir.Folder() + "' '" + kDemoPackage + "'";
-    ProcessResult r = RunProcess({SCRIPT_PATH, "-qec", command, "/dev/null"}, dir);
-    ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find(port + " [....................]   0 % "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("0 programmed, 0 failed, 1 running, 0 waiting to be unplugged"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("\033[2A\r\033[J"), std::string::npos) << r.out;  // the block redrawn
-    std::string last =
-        "station: 1 of 1 printers programmed (1 the first time), 0 failed; 1 run\r\n";
-    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
+    for (int columns : {80, 30}) {
+        SCOPED_TRACE(columns);
+        std::string eight = Plug(8, kSlowErase), ten = Plug(10, kSlowErase);
+        std::string command = "stty cols " + std::to_string(columns) + "; '" + kFlash +
+                              "' station --max 2 --program-folder '" + dir.Folder() + "' '" +
+                              kDemoPackage + "'";
+        ProcessResult r = RunProcess({SCRIPT_PATH, "-qec", command, "/dev/null"}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        size_t lines = 0;
+        for (size_t at = r.out.find("\r\033[K/dev/"); at != std::string::npos;
+             at = r.out.find("\r\033[K/dev/", at + 1)) {
+            std::string line = r.out.substr(at + 4, r.out.find("\r\n", at) - at - 4);
+            ++lines;
+            EXPECT_NE(line.find(" %"), std::string::npos) << line;  // the percentage stays
+            EXPECT_LT(line.size(), static_cast<size_t>(columns)) << line;
+            // ttyUSB8 before ttyUSB10: never the line of ttyUSB8 right below that of ttyUSB10.
+            if (line.rfind(ten, 0) == 0) {
+                size_t next = r.out.find("\r\n", at) + 2;
+                EXPECT_NE(r.out.compare(next, eight.size() + 5, "\r\033[K" + eight + " "), 0)
+                    << r.out.substr(at, 200);
+            }
+        }
+        EXPECT_GT(lines, 2u) << r.out;
+        if (columns == 80) {
+            EXPECT_NE(r.out.find(eight + "  [....................]   0 % "), std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("0 programmed, 0 failed, 2 running, 0 waiting to be unplugged"),
+                      std::string::npos)
+                << r.out;
+        }
+        EXPECT_NE(r.out.find("\033[3A\r\033[J"), std::string::npos) << r.out;  // the block redrawn
+        std::string last =
+            "station: 2 of 2 printers programmed (2 the first time), 0 failed; 2 runs\r\n";
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
+        Unplug(8);
+        Unplug(10);
+    }
 }
 
 }  // namespace
