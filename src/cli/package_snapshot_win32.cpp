@@ -17,16 +17,7 @@ constexpr int kNameAttempts = 100;
 std::atomic<unsigned> foldersMade{0};  // several snapshots of one process get their own names
 
 std::string ErrorText(DWORD code) {
-    char* message = nullptr;
-    DWORD n = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
-    std::string text = n ? std::string(message, n) : std::string();
-    if (message) LocalFree(message);
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(code) : text;
+    return SystemErrorText(code);
 }
 
 // The temporary folder with its trailing separator; "" when there is none.

@@ -122,3 +122,16 @@ std::wstring WithoutLongPrefix(std::wstring path) {
     if (StartsWith(path, L"\\\\?\\")) return path.substr(4);
     return path;
 }
+
+std::string SystemErrorText(unsigned long code) {
+    char* message = nullptr;
+    DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+    std::string text = n ? std::string(message, n) : std::string();
+    if (message) LocalFree(message);
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(code) : text;
+}

@@ -21,3 +21,7 @@ std::wstring WidePath(std::string_view path);
 // `path` without a "\\?\" prefix ("\\?\UNC\server\..." becomes "\\server\..."): the form
 // the program shows and splits into drive and folders.
 std::wstring WithoutLongPrefix(std::wstring path);
+
+// The system's own words for a GetLastError code, without the trailing period and line
+// break; "error N" where it has none.
+std::string SystemErrorText(unsigned long code);
