@@ -206,7 +206,8 @@ TEST_F(PortOpen, ASecondRunNeverOpensAPortThatARunHolds) {
 
 // Where our lock cannot be had (a lock folder only root may write, a lock file another
 // user's umask made private, a link at its name), the run still finds a program that holds
-// the device before it opens it, and with none there it goes ahead and says so under -v.
+// the device before it opens it, and with none there it goes ahead and says so in one
+// line, without -v: another loader could take the port meanwhile.
 struct NoLockCase {
     const char* name;
     const char* folderMode;
@@ -234,7 +235,7 @@ TEST_P(NoLock, TheDeviceIsCheckedBeforeItIsOpened) {
     ASSERT_EQ(chmod(port.c_str(), 0666), 0);
     std::vector<std::string> argv =
         WithPrivateLockFolder(c.folderMode, c.setup, LockFileOf(port),
-                              AsNobody({kFlash, "program", "-v", "--port", port, "--program-folder",
+                              AsNobody({kFlash, "program", "--port", port, "--program-folder",
                                         dir.Folder(), kDemoPackage}));
 
     int holder = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
