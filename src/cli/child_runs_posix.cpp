@@ -1,5 +1,5 @@
 // The children on POSIX: fork and exec with stop requests held, one poll() over every
-// child's output, the stop wake-up, the port source and a waiting stdout.
+// child's output, the stop wake-up and the port source.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -9,9 +9,7 @@
 #include <map>
 
 #include "child_runs.h"
-#include "json_output.h"
 #include "stop_requests.h"
-#include "terminal.h"
 
 namespace {
 
@@ -32,7 +30,7 @@ std::string OwnPath() {
 [[noreturn]] void BecomeChild(const std::string& ownPath, std::vector<char*>& argv, int output,
                               int confirm) {
     setpgid(0, 0);
-    int null = open("/dev/null", O_RDWR);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     dup2(confirm, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);  // everything it says comes in its JSON lines
@@ -124,8 +122,7 @@ bool ChildRuns::Empty() const {
 
 std::vector<ChildEvent> ChildRuns::Wait(intptr_t sourceWait, int timeoutMs) {
     std::vector<pollfd> fds = {{static_cast<int>(StopWakeHandle()), POLLIN, 0},
-                               {static_cast<int>(sourceWait), POLLIN, 0},
-                               {OutputWaiting() ? StdoutWaitDescriptor() : -1, POLLOUT, 0}};
+                               {static_cast<int>(sourceWait), POLLIN, 0}};
     std::vector<int> ids;
     for (const auto& [id, child] : m->children) {
         fds.push_back({child.output, POLLIN, 0});
@@ -134,9 +131,8 @@ std::vector<ChildEvent> ChildRuns::Wait(intptr_t sourceWait, int timeoutMs) {
     std::vector<ChildEvent> events;
     if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return events;
     if (fds[0].revents) ClearStopWake();
-    if (fds[2].revents) WriteWaitingOutput();
     for (size_t i = 0; i < ids.size(); ++i) {
-        if (!fds[3 + i].revents) continue;
+        if (!fds[2 + i].revents) continue;
         Child& child = m->children[ids[i]];
         char buffer[4096];
         ssize_t n = read(child.output, buffer, sizeof buffer);

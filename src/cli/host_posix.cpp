@@ -1,5 +1,8 @@
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "station_record.h"
 
@@ -7,6 +10,10 @@ std::string HostName() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return "";
     return name;
+}
+
+bool ProcessExists(int pid) {
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
 struct tm UtcCalendarTime(time_t seconds) {

@@ -10,6 +10,15 @@ std::string HostName() {
     return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
 }
 
+bool ProcessExists(int pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
 struct tm UtcCalendarTime(time_t seconds) {
     struct tm utc {};
     gmtime_s(&utc, &seconds);

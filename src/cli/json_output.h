@@ -16,9 +16,7 @@ void WriteJsonLine(const JsonObject& object);
 std::string JsonLine(const JsonObject& object);  // the same text, without its line end
 
 // From here on a slow reader of stdout (a full pipe) never holds the caller: lines wait in
-// memory until stdout takes them. A run must reach its next frame, where a stop request
-// is honoured, whatever the reader does.
+// memory for a thread of their own that writes them. A run must reach its next frame,
+// where a stop request is honoured, whatever the reader does.
 void KeepOutputFromWaiting();
-bool OutputWaiting();       // lines are waiting for stdout
-void WriteWaitingOutput();  // as much as stdout takes now
-void FlushOutput();         // all of it, waiting as long as the reader needs
+void FlushOutput();  // waits until stdout has taken every line (or nobody reads any more)

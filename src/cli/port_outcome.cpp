@@ -85,7 +85,7 @@ std::vector<JsonObject> PortRun::Feed(std::string_view bytes) {
 void PortRun::Read(const JsonObject& object) {
     if (object.contains("outcome")) {
         m_last = object;
-        m_live = Succeeded() || object.value("exitStatus", -1) == kExitSuccess
+        m_live = Succeeded()
                      ? "done"
                      : "FAILED: " + (Text("error").empty() ? Text("message") : Text("error"));
         return;
@@ -126,9 +126,10 @@ void PortRun::End(int exitStatus, const std::string& ended, const std::string& l
     }
 }
 
+// Its outcome says so, and the child, once it has ended, exited so too.
 bool PortRun::Succeeded() const {
-    return m_exitStatus == kExitSuccess && m_last.is_object() &&
-           m_last.value("exitStatus", -1) == kExitSuccess;
+    return m_last.is_object() && m_last.value("exitStatus", -1) == kExitSuccess &&
+           (!m_ended || m_exitStatus == kExitSuccess);
 }
 
 bool PortRun::Interrupted() const {

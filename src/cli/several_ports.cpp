@@ -141,8 +141,10 @@ class SeveralPorts : public MultiRun {
 
     // A stop request for the parent is one for every child; each ends its run at a frame
     // boundary and still reports.
-    void OnStopRequest(int count) override {
-        if (count != 1) return;
+    void OnStopRequest(int) override {
+        // Two requests may come before the loop looks: the first look passes them on.
+        if (m_stopsPassed) return;
+        m_stopsPassed = true;
         for (size_t id = 0; id < m_runs.size(); ++id)
             if (!m_runs[id].Ended()) m_children.Stop(static_cast<int>(id));
     }
@@ -166,6 +168,7 @@ class SeveralPorts : public MultiRun {
     ChildRuns& m_children;
     std::deque<PortRun> m_runs;  // by child id; a deque keeps them in place as it grows
     LiveView m_view;
+    bool m_stopsPassed = false;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "station.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "exit_codes.h"
@@ -15,8 +16,10 @@ namespace {
 // serial number is the same plug-in (a re-enumeration, a replayed udev event): a person
 // takes longer to pull a printer out and plug the next one in.
 constexpr auto kSamePlugIn = std::chrono::milliseconds(1500);
-// How often a port busy with an earlier station's run is looked at again.
+// How often a port busy with another station's run is looked at again.
 constexpr int kEarlierRunLookMs = 500;
+// How long a failed run's outcome waits for its bridge's departure to be reported.
+constexpr auto kUnplugSettle = std::chrono::milliseconds(1000);
 
 JsonObject OrNull(const std::string& text) {
     return text.empty() ? JsonObject() : JsonObject(text);
@@ -130,9 +133,10 @@ void Station::OnArrived(const BridgeInfo& bridge) {
                            : CameBackAtOnce(bridge)       ? "cameBackAtOnce"
                            : !TakesMore()                 ? "stationEnding"
                                                           : nullptr;
-    // Its run an earlier station started still holds it: that run writes its own line.
-    int earlier = notTaken ? 0 : PortRunOfOurs(bridge.port);
-    if (earlier) notTaken = "busyWithEarlierRun";
+    // A run this station did not start (one whose station died) still holds it: that run
+    // writes its own line. Our own run on the port is the one still ending.
+    int other = notTaken || running ? 0 : PortRunOfOurs(bridge.port);
+    if (other) notTaken = "busyWithEarlierRun";
     JsonObject arrived = {{"event", "arrived"},
                           {"port", bridge.port},
                           {"serial", OrNull(bridge.serial)},
@@ -141,16 +145,15 @@ void Station::OnArrived(const BridgeInfo& bridge) {
     if (notTaken) arrived["reason"] = notTaken;
     Emit(arrived);
     std::string label = PortLabel(bridge.port);
-    if (earlier) {
-        m_earlier[bridge.port] = bridge;
-        Say(label + ": busy with a run an earlier station started (pid " + std::to_string(earlier) +
-            "); waiting for it to end");
-    } else if (notTaken && std::string(notTaken) == "cameBackAtOnce") {
+    std::string why = notTaken ? notTaken : "";
+    if (other) {
+        WaitForOtherRun(bridge, other, "an earlier station");
+    } else if (why == "cameBackAtOnce") {
         m_done[bridge.port] = bridge;
         Say(label + ": came back at once (the same printer); unplug it first");
-    } else if (notTaken && std::string(notTaken) == "alreadyProgrammed") {
+    } else if (why == "alreadyProgrammed") {
         Say(label + ": already programmed; unplug it first");
-    } else if (notTaken && std::string(notTaken) == "stationEnding") {
+    } else if (why == "stationEnding") {
         Say(label + ": arrived, not taken (the station is ending)");
     }
     if (notTaken) return;
@@ -162,19 +165,31 @@ void Station::OnArrived(const BridgeInfo& bridge) {
     Take(bridge);
 }
 
+void Station::WaitForOtherRun(const BridgeInfo& bridge, int pid, const std::string& whose) {
+    m_earlier[bridge.port] = {bridge, pid};
+    Say(PortLabel(bridge.port) + ": busy with a run " + whose + " started (pid " +
+        std::to_string(pid) + "); waiting for it to end");
+}
+
 void Station::OnGone(const BridgeInfo& bridge) {
-    Printer* running = nullptr;
-    for (auto& [id, printer] : m_running)
-        if (printer.bridge.port == bridge.port && !printer.gone) running = &printer;
+    auto running = m_running.end();
+    for (auto it = m_running.begin(); it != m_running.end(); ++it)
+        if (it->second.bridge.port == bridge.port) running = it;
+    bool duringRun = running != m_running.end() && !running->second.gone;
     Emit({{"event", "gone"},
           {"port", bridge.port},
           {"serial", OrNull(bridge.serial)},
-          {"duringRun", running != nullptr}});
-    if (running) {
+          {"duringRun", duringRun}});
+    if (duringRun) {
         // The run ends on its own as for any unplugged printer; the record says when.
-        running->gone = true;
-        running->replug.reset();
-        Say(PortLabel(bridge.port) + ": unplugged during \"" + running->run.LiveText() + "\"");
+        Printer& printer = running->second;
+        printer.gone = true;
+        Say(PortLabel(bridge.port) + ": unplugged during \"" + printer.run.LiveText() + "\"");
+        if (printer.settleBy) Settle(running->first);  // may end it: `printer` goes
+        return;
+    }
+    if (running != m_running.end()) {  // plugged in after its run's end, and gone again
+        running->second.replug.reset();
         return;
     }
     m_earlier.erase(bridge.port);
@@ -244,13 +259,80 @@ void Station::OnChildEvent(const ChildEvent& event) {
     if (event.kind == ChildEvent::kEnded) return OnEnded(event.id, event);
     Printer& printer = found->second;
     OnOutput(printer, event.bytes);
-    // Its outcome is in: its line goes to the record now, and only then may the child
-    // end (it writes the line itself when no confirmation comes: the station died).
-    if (printer.run.HasOutcome() && !printer.recorded) {
+    if (!printer.run.HasOutcome() || printer.recorded || printer.settleBy) return;
+    // A failure may be the bridge going away: its departure comes a moment later.
+    if (!printer.run.Succeeded() && !printer.gone && !printer.run.Interrupted())
+        printer.settleBy = std::chrono::steady_clock::now() + kUnplugSettle;
+    else
+        Settle(event.id);
+}
+
+// The run's outcome is final: its line goes to the record, and only then may the child
+// end (it writes the line itself when no confirmation comes: the station died).
+void Station::Settle(int id) {
+    Printer& printer = m_running.at(id);
+    printer.settleBy.reset();
+    int other = printer.run.ErrorCode() == "portBusy" ? PortRunOfOurs(printer.bridge.port) : 0;
+    if (other) {
+        // Another station's run has the printer: its line is that station's to write.
+        printer.otherRun = other;
+        printer.recorded = JsonObject();
+    } else {
         printer.recorded = LineOf(printer);
         Record(*printer.recorded);
-        m_children.Confirm(event.id);
     }
+    m_children.Confirm(id);
+    if (printer.ended) EndRun(id);
+}
+
+void Station::OnEnded(int id, const ChildEvent& event) {
+    Printer& printer = m_running.at(id);
+    std::string logLeft =
+        printer.run.HasOutcome() ? "" : LogLeftBehind(m_options.programFolder, printer.logName);
+    printer.run.End(event.exitStatus, event.ended, logLeft);
+    printer.ended = event;
+    if (printer.settleBy && std::chrono::steady_clock::now() < *printer.settleBy) return;
+    if (!printer.recorded) return Settle(id);  // no outcome came (killed, crashed)
+    EndRun(id);
+}
+
+void Station::EndRun(int id) {
+    Printer& printer = m_running.at(id);
+    BridgeInfo bridge = printer.bridge;
+    std::optional<BridgeInfo> replug = printer.replug;
+    bool gone = printer.gone;
+    if (printer.otherRun) {
+        int other = printer.otherRun;
+        m_view.Hide(printer.run);
+        m_running.erase(id);
+        --m_taken;  // the printer is not this station's
+        Emit({{"event", "busyWithOtherRun"}, {"port", bridge.port}, {"pid", other}});
+        if (!gone) WaitForOtherRun(bridge, other, "of another station");
+        m_view.SetFooter(RunningTally());
+        m_view.Redraw(true);
+        return;
+    }
+    JsonObject finished = {{"event", "finished"}};
+    finished.update(*printer.recorded);
+    Emit(finished);
+    Count(printer);
+    std::string label = PortLabel(bridge.port);
+    std::string duration = Seconds(finished.value("durationSeconds", 0.0));
+    std::string step = printer.run.FailedStep();
+    if (printer.run.Succeeded())
+        Say(label + ": ok in " + duration + "; unplug it");
+    else
+        Say(label + ": FAILED in " + duration + ": " + printer.run.Error() +
+            (gone ? " (the printer was unplugged during \"" + step + "\")" : ""));
+    m_view.Hide(printer.run);
+    m_running.erase(id);
+    if (!gone)
+        m_done[bridge.port] = bridge;
+    else if (replug && TakesMore())
+        Take(*replug);
+    if (!m_view.OnTerminal() && !m_options.json) Say(RunningTally());
+    m_view.SetFooter(RunningTally());
+    m_view.Redraw(true);
 }
 
 void Station::OnOutput(Printer& printer, const std::string& bytes) {
@@ -266,41 +348,6 @@ void Station::OnOutput(Printer& printer, const std::string& bytes) {
         }
     }
     m_view.Redraw(false);
-}
-
-void Station::OnEnded(int id, const ChildEvent& event) {
-    Printer& printer = m_running.at(id);
-    std::string logLeft =
-        printer.run.HasOutcome() ? "" : LogLeftBehind(m_options.programFolder, printer.logName);
-    printer.run.End(event.exitStatus, event.ended, logLeft);
-    if (!printer.recorded) {  // no outcome came (killed, crashed): its line is written now
-        printer.recorded = LineOf(printer);
-        Record(*printer.recorded);
-    }
-    JsonObject finished = {{"event", "finished"}};
-    finished.update(*printer.recorded);
-    Emit(finished);
-    Count(printer);
-    std::string label = PortLabel(printer.bridge.port);
-    std::string duration = Seconds(finished.value("durationSeconds", 0.0));
-    std::string step = printer.run.FailedStep();
-    if (printer.run.Succeeded())
-        Say(label + ": ok in " + duration + "; unplug it");
-    else
-        Say(label + ": FAILED in " + duration + ": " + printer.run.Error() +
-            (printer.gone ? " (the printer was unplugged during \"" + step + "\")" : ""));
-    BridgeInfo bridge = printer.bridge;
-    std::optional<BridgeInfo> replug = printer.replug;
-    bool gone = printer.gone;
-    m_view.Hide(printer.run);
-    m_running.erase(id);
-    if (!gone)
-        m_done[bridge.port] = bridge;
-    else if (replug && TakesMore())
-        Take(*replug);
-    if (!m_view.OnTerminal() && !m_options.json) Say(RunningTally());
-    m_view.SetFooter(RunningTally());
-    m_view.Redraw(true);
 }
 
 // One line and one flush to the disk per printer. A line that cannot be written is said
@@ -379,24 +426,61 @@ void Station::OnStopRequest(int count) {
     m_view.Redraw(true);
 }
 
-// Ports busy with an earlier station's run: once that run has ended (it wrote its own
-// line) the printer counts as done, waiting to be unplugged.
-int Station::OnWake() {
+// Ports busy with another station's run: once that run has ended (it wrote its own line,
+// in our record when its station died) the printer counts as done, waiting to be
+// unplugged, and what became of it is said.
+void Station::LookAtEarlierRuns() {
     for (auto it = m_earlier.begin(); it != m_earlier.end();) {
-        if (PortRunOfOurs(it->first) != 0) {
+        const EarlierRun& earlier = it->second;
+        if (ProcessExists(earlier.pid)) {
             ++it;
             continue;
         }
-        Emit({{"event", "earlierRunEnded"}, {"port", it->first}});
-        Say(PortLabel(it->first) + ": the earlier station's run has ended; unplug it");
-        m_done[it->first] = it->second;
+        JsonObject line = m_options.record.empty()
+                              ? JsonObject::object()
+                              : LastLineOf(m_options.record, it->first, m_startedAt);
+        JsonObject event = {{"event", "earlierRunEnded"},
+                            {"port", it->first},
+                            {"outcome", line.value("outcome", JsonObject())},
+                            {"error", line.value("error", JsonObject())},
+                            {"errorCode", line.value("errorCode", JsonObject())}};
+        Emit(event);
+        std::string label = PortLabel(it->first) + ": the other run has ended";
+        if (line.empty())
+            Say(label +
+                "; what became of the printer is in that run's record and log, not here: "
+                "unplug it, and plug it in again to program it");
+        else if (line.value("outcome", "") == "success")
+            Say(label + ": ok; unplug it");
+        else
+            Say(label + ": FAILED: " + line.value("error", std::string()) +
+                "; unplug it, and plug it in again to program it");
+        m_done[it->first] = earlier.bridge;
         it = m_earlier.erase(it);
     }
+}
+
+int Station::OnWake() {
+    LookAtEarlierRuns();
+    auto now = std::chrono::steady_clock::now();
     // A port whose bridge went away just now is free for good once the time is over.
     for (auto it = m_justGone.begin(); it != m_justGone.end();)
-        it = std::chrono::steady_clock::now() - it->second.at >= kSamePlugIn ? m_justGone.erase(it)
-                                                                             : std::next(it);
-    return m_earlier.empty() ? -1 : kEarlierRunLookMs;
+        it = now - it->second.at >= kSamePlugIn ? m_justGone.erase(it) : std::next(it);
+    int wake = m_earlier.empty() ? -1 : kEarlierRunLookMs;
+    std::vector<int> settled;
+    for (auto& [id, printer] : m_running) {
+        if (!printer.settleBy) continue;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*printer.settleBy - now);
+        if (left.count() <= 0) {
+            settled.push_back(id);
+            continue;
+        }
+        int ms = static_cast<int>(left.count()) + 1;
+        wake = wake < 0 ? ms : std::min(wake, ms);
+    }
+    for (int id : settled) Settle(id);
+    if (!settled.empty()) return 0;  // look again at once: the loop may be done
+    return wake;
 }
 
 int Station::Finish() {

@@ -61,6 +61,15 @@ class Station : public MultiRun {
         std::chrono::steady_clock::time_point startedClock;
         bool gone = false;                 // unplugged during its run
         std::optional<BridgeInfo> replug;  // plugged in again before its run ended
+        // A failed run's outcome waits this long for the bridge's departure: the line
+        // hangs up before udev says the bridge went away.
+        std::optional<std::chrono::steady_clock::time_point> settleBy;
+        std::optional<ChildEvent> ended;  // its end, while its outcome still settles
+        int otherRun = 0;                 // the port was busy with another station's run (its pid)
+    };
+    struct EarlierRun {  // a port busy with a run this station did not start
+        BridgeInfo bridge;
+        int pid;
     };
     struct Gone {  // a port done with, whose bridge went away just now
         BridgeInfo bridge;
@@ -76,6 +85,9 @@ class Station : public MultiRun {
     void OnGone(const BridgeInfo& bridge);
     void Take(const BridgeInfo& bridge);
     void OnEnded(int id, const ChildEvent& event);
+    void Settle(int id);
+    void EndRun(int id);
+    void WaitForOtherRun(const BridgeInfo& bridge, int pid, const std::string& whose);
     JsonObject LineOf(const Printer& printer) const;
     void OnOutput(Printer& printer, const std::string& bytes);
     void Record(const JsonObject& line);
@@ -95,10 +107,11 @@ class Station : public MultiRun {
     ChildRuns& m_children;
     LiveView m_view;
     std::string m_host;
+    std::string m_startedAt;                      // UTC, for the lines other runs write meanwhile
     std::map<int, Printer> m_running;             // by child id
     std::map<std::string, BridgeInfo> m_done;     // by port: done, waiting to be unplugged
     std::map<std::string, Gone> m_justGone;       // by port
-    std::map<std::string, BridgeInfo> m_earlier;  // by port: busy with an earlier station's run
+    std::map<std::string, EarlierRun> m_earlier;  // by port: busy with a run not ours
     // Each printer's last outcome and whether its first run succeeded, by serial number.
     std::map<std::string, std::pair<std::string, bool>> m_printers;
     int m_taken = 0, m_nextId = 0, m_runs = 0, m_linesLost = 0, m_stops = 0;

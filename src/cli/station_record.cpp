@@ -1,6 +1,8 @@
 #include "station_record.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "exit_codes.h"
 #include "record_file.h"
@@ -52,6 +54,21 @@ bool RecordWithoutStation(const std::string& record, const std::string& facts, c
     if (!known.is_object()) known = JsonObject::object();
     RecordEnd end{std::chrono::system_clock::now(), durationSeconds, false, true};
     return AppendToRecord(record, JsonLine(RecordLine(known, run, end)), why);
+}
+
+JsonObject LastLineOf(const std::string& record, const std::string& port,
+                      const std::string& since) {
+    constexpr std::streamoff kTail = 4 << 20;  // a day's lines of one port are near the end
+    std::ifstream file(record, std::ios::binary | std::ios::ate);
+    std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : 0;
+    file.seekg(std::max<std::streamoff>(0, size - kTail));
+    JsonObject found = JsonObject::object();
+    for (std::string text; std::getline(file, text);) {
+        JsonObject line = JsonObject::parse(text, nullptr, false);
+        if (line.is_object() && line.value("port", "") == port && line.value("end", "") >= since)
+            found = line;
+    }
+    return found;
 }
 
 std::string UtcTimestamp(std::chrono::system_clock::time_point at) {

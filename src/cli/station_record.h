@@ -25,9 +25,14 @@ JsonObject RecordLine(const JsonObject& facts, const PortRun& run, const RecordE
 bool RecordWithoutStation(const std::string& record, const std::string& facts, const PortRun& run,
                           double durationSeconds, std::string* why);
 
+// The last line of `port` in the record that ended at `since` or later; {} when none.
+JsonObject LastLineOf(const std::string& record, const std::string& port, const std::string& since);
+
 // "2026-12-16T15:45:02.113Z"
 std::string UtcTimestamp(std::chrono::system_clock::time_point at);
 
-// Per platform: the host's name, and the C library's two spellings of UTC time.
+// Per platform: the host's name, whether a process is still there, and the C library's two
+// spellings of UTC time.
 std::string HostName();
+bool ProcessExists(int pid);
 struct tm UtcCalendarTime(time_t seconds);

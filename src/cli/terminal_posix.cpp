@@ -1,10 +1,6 @@
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,31 +18,4 @@ int StderrColumns() {
     winsize size{};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
-}
-
-bool MakeStdoutNonBlocking() {
-    struct stat st {};
-    if (fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
-        return false;
-    int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    return flags >= 0 && fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-long WriteStdoutSome(const char* data, unsigned long size) {
-    for (;;) {
-        ssize_t n = write(STDOUT_FILENO, data, size);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-    }
-}
-
-void WaitStdoutWritable() {
-    pollfd out{STDOUT_FILENO, POLLOUT, 0};
-    while (poll(&out, 1, -1) < 0 && errno == EINTR) {
-    }
-}
-
-int StdoutWaitDescriptor() {
-    return STDOUT_FILENO;
 }

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,21 +20,4 @@ int StderrColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
-}
-
-// Anonymous pipes have no waiting-free writes worth having: stdout's writes wait.
-bool MakeStdoutNonBlocking() {
-    return false;
-}
-
-long WriteStdoutSome(const char* data, unsigned long size) {
-    size_t n = std::fwrite(data, 1, size, stdout);
-    std::fflush(stdout);
-    return n == size ? static_cast<long>(n) : -1;
-}
-
-void WaitStdoutWritable() {}
-
-int StdoutWaitDescriptor() {
-    return -1;
 }

@@ -398,6 +398,28 @@ TEST_F(SeveralPorts, AStopWhileTheChildrenStartReachesEveryOne) {
     }
 }
 
+// Two stop requests that arrive before the parent looks (here: while it is held stopped)
+// still reach every child.
+TEST_F(SeveralPorts, TwoStopsAtOnceStillReachEveryChild) {
+    std::vector<std::unique_ptr<ServingProcess>> sims;
+    std::vector<std::string> argv = {kFlash, "program", "--json", "--program-folder", dir.Folder()};
+    for (int i = 0; i < 2; ++i) {
+        sims.push_back(std::make_unique<ServingProcess>(
+            std::vector<std::string>{kSim, "--fault", "delay@erase,at=1,ms=3000"}));
+        ASSERT_FALSE(sims.back()->FirstLine().empty());
+        argv.insert(argv.end(), {"--port", sims.back()->FirstLine()});
+    }
+    argv.push_back(kDemoPackage);
+    WatchedRun run(argv, dir.Path("stderr.txt"));
+    ASSERT_TRUE(
+        run.ReadUntil([](const Json& l) { return l.value("text", "") == "Erasing block 1"; }));
+    for (int signal : {SIGSTOP, SIGINT, SIGTERM, SIGCONT}) run.SignalProcess(signal);
+    EXPECT_EQ(run.Finish(), 5);
+    const Json& last = run.lines.back();
+    ASSERT_EQ(last.value("ports", Json::array()).size(), 2u) << last;
+    for (const Json& port : last["ports"]) EXPECT_EQ(port["outcome"], "interrupted") << port;
+}
+
 TEST(PortLogName, NamesAFileFromThePort) {
     EXPECT_EQ(PortLogName("/dev/ttyUSB0"), "Status-ttyUSB0.log");
     EXPECT_EQ(PortLogName("/dev/pts/3"), "Status-pts_3.log");

@@ -71,12 +71,13 @@ class Station : public ::testing::Test {
     }
     void Unplug(int n) { machine.UnplugBridge(usbPorts[n], Tty(n)); }
 
-    std::unique_ptr<WatchedRun> Start(std::vector<std::string> options) {
+    std::unique_ptr<WatchedRun> Start(std::vector<std::string> options,
+                                      const std::string& errName = "stderr.txt") {
         std::vector<std::string> argv = {kFlash, "station", "--json", "--program-folder",
                                          dir.Folder()};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(kDemoPackage);
-        auto run = std::make_unique<WatchedRun>(argv, dir.Path("stderr.txt"));
+        auto run = std::make_unique<WatchedRun>(argv, dir.Path(errName));
         // Events sent before its monitor listens would be lost.
         if (!run->ReadUntil([](const Json& l) { return IsEvent(l, "started"); }))
             throw std::runtime_error("station did not start: " +
@@ -145,6 +146,9 @@ TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLi
         EXPECT_EQ(l["serial"], Serial(n));
         EXPECT_EQ(l["usbLocation"], usbPorts[n]);
         EXPECT_EQ(l["outcome"], "success");
+        EXPECT_TRUE(l["error"].is_null()) << l;
+        EXPECT_TRUE(l["errorCode"].is_null()) << l;
+        EXPECT_EQ(l["flashChanged"], true) << l;
         EXPECT_EQ(l["bitRate"], 115200);
         EXPECT_EQ(l["bitRateAsked"], 115200);
         EXPECT_EQ(l["stationLost"], false);
@@ -219,38 +223,64 @@ TEST_F(Station, SkipPresentLeavesPluggedPrintersAloneUntilPluggedInAgain) {
 // The tally counts printers: one unplugged during its run and then programmed is one
 // printer programmed (not the first time), in two runs.
 TEST_F(Station, APrinterUnpluggedDuringItsRunFailsInItsStepAndCountsOnceWhenProgrammedAfter) {
-    std::string record = dir.Path("record.jsonl");
-    auto run = Start({"--record", record, "--max", "2"});
+    // On a real bridge the line hangs up before udev reports the bridge gone.
+    for (bool lineGoesFirst : {false, true}) {
+        SCOPED_TRACE(lineGoesFirst ? "line first" : "bridge first");
+        std::string record = dir.Path(lineGoesFirst ? "line.jsonl" : "bridge.jsonl");
+        auto run = Start({"--record", record, "--max", "2"});
+        std::string port = Plug(1, kSlowErase);
+        ASSERT_TRUE(run->ReadUntil([&](const Json& l) {
+            return IsEvent(l, "progress", port) && l.value("text", "") == "Erasing block 1";
+        }));
+        if (lineGoesFirst) sims[1]->Stop();
+        Unplug(1);
+        sims[1]->Stop();  // the line goes with the bridge
+        ASSERT_TRUE(WaitFor(*run, "finished", port));
+        const Json& failed = run->lines.back();
+        EXPECT_EQ(failed["outcome"], "runFailed") << failed;
+        EXPECT_EQ(failed["unplugged"], true) << failed;
+        EXPECT_EQ(failed["failedStep"], "Erasing target EEPROM") << failed;
+        EXPECT_EQ(failed["failedDetail"], "Erasing block 1") << failed;
+        EXPECT_EQ(failed["errorCode"], "unplugged") << failed;
+        EXPECT_EQ(failed["flashChanged"], true) << failed;
+        EXPECT_EQ(failed["error"].get<std::string>().find("unplugged"), std::string::npos)
+            << failed;
+
+        Plug(1);
+        ASSERT_TRUE(WaitFor(*run, "finished", port));
+        EXPECT_EQ(run->lines.back()["outcome"], "success");
+        EXPECT_EQ(run->Finish(), 0);
+        const Json& tally = run->lines.back();
+        EXPECT_EQ(tally["printers"], 1) << tally;
+        EXPECT_EQ(tally["programmed"], 1) << tally;
+        EXPECT_EQ(tally["programmedFirstTime"], 0) << tally;
+        EXPECT_EQ(tally["failed"], 0) << tally;
+        EXPECT_EQ(tally["runs"], 2) << tally;
+        std::vector<Json> lines = ReadRecord(record);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0]["failedStep"], "Erasing target EEPROM");
+        EXPECT_EQ(lines[0]["exitStatus"], 3);
+        Unplug(1);
+    }
+}
+
+// The next printer plugged into a port whose last run is still ending is programmed
+// after that run, not taken for another station's run.
+TEST_F(Station, APrinterPluggedInWhileTheLastRunOnItsPortEndsIsProgrammedAfterIt) {
+    auto run = Start({"--max", "2"});
     std::string port = Plug(1, kSlowErase);
     ASSERT_TRUE(run->ReadUntil([&](const Json& l) {
         return IsEvent(l, "progress", port) && l.value("text", "") == "Erasing block 1";
     }));
     Unplug(1);
-    sims[1]->Stop();  // the line goes with the bridge
-    ASSERT_TRUE(WaitFor(*run, "finished", port));
-    const Json& failed = run->lines.back();
-    EXPECT_EQ(failed["outcome"], "runFailed") << failed;
-    EXPECT_EQ(failed["unplugged"], true) << failed;
-    EXPECT_EQ(failed["failedStep"], "Erasing target EEPROM") << failed;
-    EXPECT_EQ(failed["failedDetail"], "Erasing block 1") << failed;
-    EXPECT_EQ(failed["errorCode"], "unplugged") << failed;
-    EXPECT_EQ(failed["flashChanged"], true) << failed;
-    EXPECT_EQ(failed["error"].get<std::string>().find("unplugged"), std::string::npos) << failed;
-
-    Plug(1);
-    ASSERT_TRUE(WaitFor(*run, "finished", port));
-    EXPECT_EQ(run->lines.back()["outcome"], "success");
-    EXPECT_EQ(run->Finish(), 0);
-    const Json& tally = run->lines.back();
-    EXPECT_EQ(tally["printers"], 1) << tally;
-    EXPECT_EQ(tally["programmed"], 1) << tally;
-    EXPECT_EQ(tally["programmedFirstTime"], 0) << tally;
-    EXPECT_EQ(tally["failed"], 0) << tally;
-    EXPECT_EQ(tally["runs"], 2) << tally;
-    std::vector<Json> lines = ReadRecord(record);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0]["failedStep"], "Erasing target EEPROM");
-    EXPECT_EQ(lines[0]["exitStatus"], 3);
+    Plug(1, {}, "SN0009");  // the first printer's line goes with its simulator
+    EXPECT_EQ(run->Finish(), 3);
+    std::vector<Json> finished = Events(*run, "finished");
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[0]["serial"], Serial(1));
+    EXPECT_EQ(finished[0]["unplugged"], true) << finished[0];
+    EXPECT_EQ(finished[1]["serial"], "SN0009");
+    EXPECT_EQ(finished[1]["outcome"], "success") << finished[1];
 }
 
 TEST_F(Station, CtrlCOnceLetsTheRunFinishTwiceStopsItAtAFrame) {
@@ -384,39 +414,74 @@ TEST_F(Station, WhatCannotWorkIsRefusedBeforeAnyPrinterIsTaken) {
 }
 
 // A station killed during a run: the run writes its own line; the next station waits for
-// that run instead of failing the printer, and a second station on the record is refused.
+// that run instead of failing the printer, says what became of it, and a second station
+// on the record is refused.
 TEST_F(Station, ARunOutlivesItsKilledStationAndTheNextStationWaitsForIt) {
-    std::string record = dir.Path("record.jsonl");
-    auto first = Start({"--record", record});
+    for (bool runFails : {false, true}) {
+        SCOPED_TRACE(runFails ? "the run fails" : "the run succeeds");
+        std::string record = dir.Path(runFails ? "fails.jsonl" : "succeeds.jsonl");
+        auto first = Start({"--record", record});
+        std::string port = Plug(1, kSlowErase);
+        ASSERT_TRUE(first->ReadUntil([&](const Json& l) {
+            return IsEvent(l, "progress", port) && l.value("text", "") == "Erasing block 1";
+        }));
+        first->SignalProcess(SIGKILL);
+        first->Finish();
+
+        auto next = Start({"--record", record});
+        ASSERT_TRUE(WaitFor(*next, "arrived", port));
+        EXPECT_EQ(next->lines.back()["taken"], false) << next->lines.back();
+        EXPECT_EQ(next->lines.back()["reason"], "busyWithEarlierRun") << next->lines.back();
+        if (runFails) sims[1]->Stop();
+        ProcessResult second = RunProcess(
+            {kFlash, "station", "--record", record, "--program-folder", dir.Folder(), kDemoPackage},
+            dir, std::chrono::seconds(10));
+        EXPECT_EQ(second.exitCode, 64);
+        EXPECT_NE(second.err.find("kept by another station: veldrane-flash (pid " +
+                                  std::to_string(next->Pid())),
+                  std::string::npos)
+            << second.err;
+        ASSERT_TRUE(WaitFor(*next, "earlierRunEnded", port));
+        const char* outcome = runFails ? "runFailed" : "success";
+        EXPECT_EQ(next->lines.back()["outcome"], outcome) << next->lines.back();
+        next->SignalProcess(SIGTERM);
+        EXPECT_EQ(next->Finish(), 0);
+        EXPECT_TRUE(Events(*next, "finished").empty());
+
+        std::vector<Json> lines = ReadRecord(record);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["outcome"], outcome) << lines[0];
+        EXPECT_EQ(lines[0]["stationLost"], true) << lines[0];
+        EXPECT_EQ(lines[0]["serial"], Serial(1)) << lines[0];
+        Unplug(1);
+    }
+}
+
+// Two stations on one machine without a record: the one whose run did not get the port
+// waits for the other's run instead of failing the printer.
+TEST_F(Station, TwoStationsWithoutARecordNeverFailAPrinterTheOtherProgrammes) {
     std::string port = Plug(1, kSlowErase);
-    ASSERT_TRUE(first->ReadUntil([&](const Json& l) {
-        return IsEvent(l, "progress", port) && l.value("text", "") == "Erasing block 1";
-    }));
-    first->SignalProcess(SIGKILL);
-    first->Finish();
-
-    auto next = Start({"--record", record});
-    ASSERT_TRUE(WaitFor(*next, "arrived", port));
-    EXPECT_EQ(next->lines.back()["taken"], false) << next->lines.back();
-    EXPECT_EQ(next->lines.back()["reason"], "busyWithEarlierRun") << next->lines.back();
-    ProcessResult second = RunProcess(
-        {kFlash, "station", "--record", record, "--program-folder", dir.Folder(), kDemoPackage},
-        dir, std::chrono::seconds(10));
-    EXPECT_EQ(second.exitCode, 64);
-    EXPECT_NE(second.err.find("kept by another station: veldrane-flash (pid " +
-                              std::to_string(next->Pid())),
-              std::string::npos)
-        << second.err;
-    ASSERT_TRUE(WaitFor(*next, "earlierRunEnded", port));
-    next->SignalProcess(SIGTERM);
-    EXPECT_EQ(next->Finish(), 0);
-    EXPECT_TRUE(Events(*next, "finished").empty());
-
-    std::vector<Json> lines = ReadRecord(record);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]["outcome"], "success") << lines[0];
-    EXPECT_EQ(lines[0]["stationLost"], true) << lines[0];
-    EXPECT_EQ(lines[0]["serial"], Serial(1)) << lines[0];
+    auto a = Start({}, "a.txt");
+    auto b = Start({}, "b.txt");
+    bool aTook = false;
+    auto seenBy = [&](WatchedRun& run) {
+        return run.ReadUntil([&](const Json& l) {
+            return IsEvent(l, "finished", port) || IsEvent(l, "earlierRunEnded", port);
+        });
+    };
+    ASSERT_TRUE(seenBy(*a));
+    aTook = IsEvent(a->lines.back(), "finished");
+    ASSERT_TRUE(seenBy(*b)) << [&] {
+        std::string all;
+        for (const Json& l : b->lines) all += l.dump() + "\n";
+        return all + TempDir::Read(dir.Path("b.txt"));
+    }();
+    EXPECT_NE(aTook, IsEvent(b->lines.back(), "finished")) << "one programs, the other waits";
+    for (WatchedRun* run : {a.get(), b.get()}) {
+        run->SignalProcess(SIGTERM);
+        EXPECT_EQ(run->Finish(), 0);
+        EXPECT_EQ(run->lines.back()["failed"], 0) << run->lines.back();
+    }
 }
 
 TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
