@@ -18,7 +18,8 @@ namespace {
 const char kFooter[] =
     "Exit status: 0 success; 1 package unavailable; 2 package unusable; 3 programming run\n"
     "failed (with several printers: one of them failed); 4 no port to use; 5 run\n"
-    "interrupted (Ctrl-C, SIGTERM); 64 usage error.\n"
+    "interrupted (Ctrl-C, SIGTERM); 6 the station's record is incomplete;\n"
+    "64 usage error.\n"
     "\n"
     "For example:\n"
     "  veldrane-flash check firmware.vfp        describe a package\n"
