@@ -10,6 +10,7 @@
 #include "exit_codes.h"
 #include "firmware_package.h"
 #include "json_output.h"
+#include "package_check.h"
 #include "package_text.h"
 #include "sha256.h"
 #include "terminal_text.h"
@@ -23,32 +24,18 @@ struct CheckReport {
     int32_t imageSize = 0;
     std::string imageSha256;  // empty unless the image was read
     std::string problem;      // why the package cannot be used; empty when it can
+    bool read = false;        // its texts and image were read (an empty image too)
 };
-
-// The reader says only "unavailable"; a person needs to know what is at the path.
-std::string WhyUnavailable(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_type::not_found) return "no such file or folder";
-    if (error) return error.message();
-    if (fs::is_directory(status)) return "a folder, not a package file";
-    if (!fs::is_regular_file(status)) return "not a regular file";
-    if (std::FILE* file = std::fopen(path.c_str(), "rb"))
-        std::fclose(file);
-    else
-        return std::strerror(errno);
-    return "it could not be read in full";
-}
 
 CheckReport CheckPackage(const std::string& path) {
     CheckReport report;
-    report.result = LoadFirmwarePackage(path.c_str(), false);
+    PackageCheck check = CheckPackageFile(path);
+    report.result = check.result;
+    report.problem = check.problem;
     report.revision = PackageTextAsUtf8(GetRevisionText());
     report.deviceSetup = PackageTextAsUtf8(GetDeviceSetupText());
-    if (report.result == PackageUnavailable) report.problem = WhyUnavailable(path);
-    if (report.result == PackageUnusable) report.problem = CurrentFirmwarePackage().problem;
-    if (report.result != PackageOk) return report;
+    report.read = check.read;
+    if (!check.read) return report;
     CopyFirmwareImage(nullptr, &report.imageSize);
     std::vector<uint8_t> image(static_cast<size_t>(report.imageSize));
     CopyFirmwareImage(image.data(), &report.imageSize);
@@ -76,7 +63,8 @@ Outcome OutcomeOf(PackageResult result) {
 void PrintJson(const std::string& path, const CheckReport& r) {
     Outcome outcome = OutcomeOf(r.result);
     JsonObject out = OutcomeObject(outcome.name, outcome.exitStatus, r.problem);
-    out["message"] = r.result == PackageOk ? JsonObject() : JsonObject(BuiltInString(PackageMessageId(r.result)));
+    out["message"] = r.result == PackageOk ? JsonObject()
+                                           : JsonObject(BuiltInString(PackageMessageId(r.result)));
     out["package"] = path;
     out["revision"] = r.revision;
     out["deviceSetup"] = r.deviceSetup;
@@ -87,9 +75,9 @@ void PrintJson(const std::string& path, const CheckReport& r) {
 
 void PrintText(const CheckReport& r) {
     std::string text = "Revision:\n" + VisibleText(r.revision) + "\n\nDevice setup:\n" +
-                       VisibleText(r.deviceSetup) + "\n\nImage size: " +
-                       std::to_string(r.imageSize) + " bytes\nImage SHA-256: " + r.imageSha256 +
-                       "\n";
+                       VisibleText(r.deviceSetup) +
+                       "\n\nImage size: " + std::to_string(r.imageSize) +
+                       " bytes\nImage SHA-256: " + r.imageSha256 + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);  // whole, whatever the texts hold
 }
 
@@ -103,13 +91,14 @@ void AddCheckCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("PACKAGE", *path, "The firmware package (.vfp)")->required();
     cmd->callback([json, path, &exitCode] {
         CheckReport report = CheckPackage(*path);
+        // What to do is the reader's to say: the wizard's "select another file" is the
+        // wizard's. A package that was read is described even when it cannot be programmed.
         if (report.result != PackageOk)
-            std::fprintf(stderr, "veldrane-flash: %s: %s\n%s\n", VisibleLine(*path).c_str(),
-                         VisibleLine(report.problem).c_str(),
-                         BuiltInString(PackageMessageId(report.result)));
+            std::fprintf(stderr, "veldrane-flash: %s: %s; it cannot be programmed\n",
+                         VisibleLine(*path).c_str(), VisibleLine(report.problem).c_str());
         if (*json)
             PrintJson(*path, report);
-        else if (report.result == PackageOk)
+        else if (report.read)
             PrintText(report);
         exitCode = OutcomeOf(report.result).exitStatus;
     });

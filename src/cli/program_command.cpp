@@ -12,6 +12,7 @@
 #include "exit_codes.h"
 #include "json_output.h"
 #include "log_folder.h"
+#include "package_check.h"
 #include "port_diagnosis.h"
 #include "port_identity.h"
 #include "port_outcome.h"
@@ -301,10 +302,34 @@ bool NamesAPortTwice(const std::vector<std::string>& ports) {
     return false;
 }
 
+// A package that cannot be programmed is refused before any port or log is touched: the
+// last run's log, the one a technician keeps to ask for help, stays as it was.
+std::optional<int> RefuseUnusablePackage(const ProgramOptions& options) {
+    PackageCheck check = CheckPackageFile(options.package);
+    if (check.problem.empty()) return std::nullopt;
+    bool unavailable = check.result == PackageUnavailable;
+    int exitStatus = unavailable ? kExitPackageUnavailable : kExitPackageUnusable;
+    const char* outcome = unavailable ? "packageUnavailable" : "packageUnusable";
+    std::string error = options.package + ": " + check.problem;
+    if (options.json) {
+        JsonObject last = OutcomeObject(outcome, exitStatus, error);
+        last["message"] = BuiltInString(unavailable ? kTextFileUnavailable : kTextFileUnusable);
+        last["package"] = options.package;
+        last["errorCode"] = outcome;
+        WriteJsonLine(last);
+    }
+    std::fprintf(stderr,
+                 "veldrane-flash: %s\nveldrane-flash: nothing was sent to the printer; name a "
+                 "package that 'veldrane-flash check' accepts\n",
+                 VisibleLine(error).c_str());
+    return exitStatus;
+}
+
 int RunProgramCommand(const ProgramOptions& options) {
     CatchStopRequests({true, false});
     if (options.json) KeepOutputFromWaiting();
     if (NamesAPortTwice(options.ports)) return kExitUsage;
+    if (std::optional<int> refused = RefuseUnusablePackage(options)) return *refused;
     PortChoice choice = PortsToUse(options);
     if (choice.ports.empty()) return RefuseToChoosePort(options, choice.refusal);
     const std::vector<std::string>& ports = choice.ports;

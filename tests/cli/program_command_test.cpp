@@ -86,7 +86,9 @@ TEST_F(ProgramCommand, LineGoingAwayIsAFailedRun) {
     EXPECT_NE(Log().find("\r\n0: Communication"), std::string::npos) << Log();
 }
 
-TEST_F(ProgramCommand, PackageProblemsLeaveAnEmptyLog) {
+// A package that cannot be programmed is named with its reason, and refused before the
+// port or the log is touched: the last run's log is the one a technician keeps.
+TEST_F(ProgramCommand, PackageProblemsAreNamedAndLeaveTheLastLogAsItWas) {
     dir.Write("unusable.vfp", {'n', 'o', ' ', 't', 'a', 'g', 's'});
     std::string noImage =
         "<REVISION>\r\nr\r\n<END REVISION>\r\n<DEVICE SETUP>\r\n\r\n"
@@ -95,23 +97,34 @@ TEST_F(ProgramCommand, PackageProblemsLeaveAnEmptyLog) {
     struct {
         std::string package;
         int exitCode;
-        const char* message;
+        const char* outcome;
+        const char* problem;
     } cases[] = {
-        {dir.Path("missing.vfp"), 1,
-         "The selected file is unavailable.\n\nPlease select another file.\n"},
-        {dir.Path("unusable.vfp"), 2,
-         "The selected file is unusable.\n\nPlease select another file.\n"},
-        // Refused before the port is opened: this one does not exist.
-        {dir.Path("empty.vfp"), 2,
-         "The selected file is unusable.\n\nPlease select another file.\n"},
+        {dir.Path("missing.vfp"), 1, "packageUnavailable", "no such file or folder"},
+        {dir.Path("unusable.vfp"), 2, "packageUnusable", "not a firmware package: its tags"},
+        {dir.Path("empty.vfp"), 2, "packageUnusable", "its image is empty"},
     };
     for (auto& c : cases) {
+        SCOPED_TRACE(c.package);
         ProcessResult r = Program("/dev/veldrane-not-used", c.package);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.package;
-        EXPECT_EQ(r.err, std::string("veldrane-flash: Programming the printer on "
-                                     "/dev/veldrane-not-used\n") +
-                             c.message);
-        EXPECT_EQ(Log(), "");
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err.rfind("veldrane-flash: " + c.package + ": " + c.problem, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("nothing was sent to the printer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Programming the printer on"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Please select another file"), std::string::npos) << r.err;
+        EXPECT_EQ(Log(), "old\r\n");
+
+        ProcessResult json =
+            RunProcess({kFlash, "program", "--json", "--port", "/dev/veldrane-not-used",
+                        "--program-folder", dir.Folder(), c.package},
+                       dir);
+        EXPECT_EQ(json.exitCode, c.exitCode);
+        nlohmann::json last = nlohmann::json::parse(json.out, nullptr, false);
+        ASSERT_TRUE(last.is_object()) << json.out;  // the one line
+        EXPECT_EQ(last["outcome"], c.outcome);
+        EXPECT_EQ(last["error"].get<std::string>().rfind(c.package + ": " + c.problem, 0), 0u)
+            << last;
+        EXPECT_EQ(Log(), "old\r\n");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -214,24 +215,22 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-TEST_F(SeveralPorts, SummaryKeepsOneLinePerPortWhateverTheErrorHolds) {
-    // A package that cannot be read: its text has line breaks.
+// A package that cannot be read is refused once, with its reason, before any child starts
+// (each would refuse it the same way) and before any port's log is touched.
+TEST_F(SeveralPorts, APackageThatCannotBeReadIsRefusedBeforeAnyPort) {
     ServingProcess first({kSim}), second({kSim});
     ProcessResult r =
         RunProcess({kFlash, "program", "--port", first.FirstLine(), "--port", second.FirstLine(),
                     "--program-folder", dir.Folder(), dir.Path("missing.vfp")},
                    dir);
-    EXPECT_EQ(r.exitCode, 3) << r.err;
-    std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 4u) << r.out;  // heading, two ports, the count
-    EXPECT_EQ(lines[0].rfind("PORT", 0), 0u) << r.out;
-    for (size_t i : {1u, 2u}) {
-        EXPECT_NE(lines[i].find("FAILED"), std::string::npos) << lines[i];
-        EXPECT_NE(lines[i].find("The selected file is unavailable.  Please select another file."),
-                  std::string::npos)
-            << lines[i];
-    }
-    EXPECT_EQ(lines[3], "0 of 2 printers programmed; see the failed ports above");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err.rfind("veldrane-flash: " + dir.Path("missing.vfp") + ": no such file or folder", 0),
+        0u)
+        << r.err;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Folder()))
+        EXPECT_NE(entry.path().filename().string().rfind("Status-", 0), 0u) << entry.path();
 }
 
 // A port named by a link with a line break and an escape sequence cannot forge lines; a port

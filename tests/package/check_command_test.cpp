@@ -55,6 +55,9 @@ TEST_F(CheckCommandTest, JsonReportsEveryOutcome) {
                              "<END DEVICE SETUP>\r\n<CODE>\r\nabc");
     std::string bad = Write("bad.vfp", "<REVISION>\r\n<CODE>\r\n");
     std::string none = (dir_ / "none.vfp").string();
+    std::string empty = Write("empty.vfp",
+                              "<REVISION>\r\nR\r\n<END REVISION>\r\n<DEVICE SETUP>\r\nD\r\n"
+                              "<END DEVICE SETUP>\r\n<CODE>\r\n");
     const std::string kUnavailable = "The selected file is unavailable.\n\nPlease select another file.";
     const std::string kUnusable = "The selected file is unusable.\n\nPlease select another file.";
     const nlohmann::json kNoImage = {{"revision", ""}, {"deviceSetup", ""}, {"imageSize", 0},
@@ -75,6 +78,12 @@ TEST_F(CheckCommandTest, JsonReportsEveryOutcome) {
         {none, 1,
          {{"outcome", "packageUnavailable"}, {"exitStatus", 1}, {"error", "no such file or folder"},
           {"message", kUnavailable}, {"package", none}}},
+        // Read, but programming it would erase the printer and write nothing.
+        {empty, 2,
+         {{"outcome", "packageUnusable"}, {"exitStatus", 2},
+          {"error", "its image is empty: there is nothing to program"}, {"message", kUnusable},
+          {"package", empty}, {"revision", "R"}, {"deviceSetup", "D"}, {"imageSize", 0},
+          {"imageSha256", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}}},
         {dir_.string(), 1,
          {{"outcome", "packageUnavailable"}, {"exitStatus", 1},
           {"error", "a folder, not a package file"}, {"message", kUnavailable},
@@ -82,7 +91,7 @@ TEST_F(CheckCommandTest, JsonReportsEveryOutcome) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);
-        if (c.status != 0) c.expected.update(kNoImage);
+        if (c.status != 0 && !c.expected.contains("imageSize")) c.expected.update(kNoImage);
         Outcome o = RunFlash("check --json '" + c.path + "'");
         EXPECT_EQ(o.status, c.status);
         ASSERT_EQ(o.out.find('\n'), o.out.size() - 1) << o.out;
@@ -91,7 +100,8 @@ TEST_F(CheckCommandTest, JsonReportsEveryOutcome) {
         Outcome text = RunFlash("check '" + c.path + "'");
         EXPECT_EQ(text.status, c.status);
         EXPECT_EQ(text.err, "veldrane-flash: " + c.path + ": " + c.expected["error"].get<std::string>() +
-                                "\n" + c.expected["message"].get<std::string>() + "\n");
+                                "; it cannot be programmed\n");
+        EXPECT_EQ(text.out.find("Image size: 0 bytes") != std::string::npos, c.path == empty) << text.out;
     }
 }
 
