@@ -10,6 +10,7 @@
 
 #include "exit_codes.h"
 #include "firmware_package.h"
+#include "package_check.h"
 #include "package_snapshot.h"
 #include "package_text.h"
 #include "port_selection.h"
@@ -19,7 +20,6 @@
 #include "station.h"
 #include "stop_requests.h"
 #include "terminal_text.h"
-#include "texts.h"
 #include "usage_errors.h"
 
 namespace {
@@ -44,14 +44,11 @@ std::string Absolute(const std::string& path) {
     return error ? path : absolute;
 }
 
-std::optional<Refusal> PackageRefusal(const std::string& path, PackageResult result) {
-    if (result == PackageOk) return std::nullopt;
-    std::string why = VisibleLine(BuiltInString(PackageMessageId(result)));
-    if (result == PackageUnusable && !CurrentFirmwarePackage().problem.empty())
-        why = CurrentFirmwarePackage().problem;
-    if (result == PackageUnavailable)
-        return Refusal{"packageUnavailable", kExitPackageUnavailable, path + ": " + why};
-    return Refusal{"packageUnusable", kExitPackageUnusable, path + ": " + why};
+std::optional<Refusal> PackageRefusal(const std::string& path, const PackageCheck& check) {
+    if (check.problem.empty()) return std::nullopt;
+    if (check.result == PackageUnavailable)
+        return Refusal{"packageUnavailable", kExitPackageUnavailable, path + ": " + check.problem};
+    return Refusal{"packageUnusable", kExitPackageUnusable, path + ": " + check.problem};
 }
 
 std::string ImageSha256() {
@@ -66,16 +63,14 @@ std::string ImageSha256() {
 // change between the two looks).
 std::optional<Refusal> CheckPackageOnce(const std::string& path, PackageSnapshot& snapshot,
                                         PackageFacts& facts) {
-    if (auto refusal = PackageRefusal(path, LoadFirmwarePackage(path.c_str(), false)))
-        return refusal;
+    if (auto refusal = PackageRefusal(path, CheckPackageFile(path))) return refusal;
     std::ifstream file(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::string why;
     if (!snapshot.Make(bytes, &why))
         return Refusal{"packageUnavailable", kExitPackageUnavailable,
                        "cannot copy " + path + " into the temporary folder: " + why};
-    if (auto refusal = PackageRefusal(path, LoadFirmwarePackage(snapshot.Path().c_str(), false)))
-        return refusal;
+    if (auto refusal = PackageRefusal(path, CheckPackageFile(snapshot.Path()))) return refusal;
     facts.path = Absolute(path);
     facts.snapshot = snapshot.Path();
     facts.revision = PackageTextAsUtf8(GetRevisionText());

@@ -379,6 +379,7 @@ TEST_F(Station, WhatCannotWorkIsRefusedBeforeAnyPrinterIsTaken) {
         std::vector<std::string> options;
         int exitStatus;
         std::string error;
+        std::string package = kDemoPackage;
     } cases[] = {
         {"RecordInAMissingFolder",
          {"--record", dir.Path("no/such/record.jsonl")},
@@ -392,6 +393,8 @@ TEST_F(Station, WhatCannotWorkIsRefusedBeforeAnyPrinterIsTaken) {
          {"--program-folder", empty.Folder()},
          3,
          "Genm2329.cde; the printer maker's kernel module files must be in"},
+        {"PackageMissing", {}, 1, dir.Path("missing.vfp") + ": no such file or folder",
+         dir.Path("missing.vfp")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,7 +402,7 @@ TEST_F(Station, WhatCannotWorkIsRefusedBeforeAnyPrinterIsTaken) {
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         if (std::string(c.name) != "NoModuleFiles")
             argv.insert(argv.end(), {"--program-folder", dir.Folder()});
-        argv.push_back(kDemoPackage);
+        argv.push_back(c.package);
         ProcessResult r = RunProcess(argv, dir, std::chrono::seconds(10));
         EXPECT_EQ(r.exitCode, c.exitStatus) << r.err;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
