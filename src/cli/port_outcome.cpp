@@ -152,6 +152,16 @@ std::string PortRun::Error() const {
     return error.empty() ? Text("message") : error;
 }
 
+std::string PortRun::ErrorWithAdvice() const {
+    std::string text = Error();
+    if (!HasOutcome() || Succeeded()) return text;
+    for (const char* key : {"portDiagnosis", "advice"}) {
+        std::string more = Text(key);
+        if (!more.empty()) text += " - " + more;
+    }
+    return text;
+}
+
 std::string PortRun::ErrorCode() const {
     if (Succeeded()) return "";
     if (!m_endedHow.empty()) {

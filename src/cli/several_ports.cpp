@@ -23,17 +23,6 @@ std::string FitStart(const std::string& text, size_t width) {
     return width <= 3 ? text.substr(0, width) : text.substr(0, width - 3) + "...";
 }
 
-// The error with what the child added about the port and the printer, for the table.
-std::string TableError(const PortRun& run) {
-    std::string text = run.Error();
-    if (!run.HasOutcome() || run.Succeeded()) return VisibleLine(text);
-    for (const char* key : {"portDiagnosis", "advice"}) {
-        std::string more = run.Text(key);
-        if (!more.empty()) text += " - " + more;
-    }
-    return VisibleLine(text);
-}
-
 std::string LogColumn(const PortRun& run) {
     std::string log = VisibleLine(run.Log());
     if (log.empty()) return "(not logged)";
@@ -65,7 +54,8 @@ void PrintSummary(const std::deque<PortRun>& runs, bool interrupted) {
     for (const PortRun& r : runs) {
         bool ok = r.Succeeded();
         failed += ok ? 0 : 1;
-        row(VisibleLine(r.Port()), ok ? "ok" : "FAILED", LogColumn(r), ok ? "" : TableError(r));
+        row(VisibleLine(r.Port()), ok ? "ok" : "FAILED", LogColumn(r),
+            ok ? "" : VisibleLine(r.ErrorWithAdvice()));
     }
     std::string why = interrupted && *FirstStopName()
                           ? std::string("; interrupted by ") + FirstStopName()

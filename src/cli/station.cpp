@@ -322,7 +322,7 @@ void Station::EndRun(int id) {
     if (printer.run.Succeeded())
         Say(label + ": ok in " + duration + "; unplug it");
     else
-        Say(label + ": FAILED in " + duration + ": " + printer.run.Error() +
+        Say(label + ": FAILED in " + duration + ": " + printer.run.ErrorWithAdvice() +
             (gone ? " (the printer was unplugged during \"" + step + "\")" : ""));
     m_view.Hide(printer.run);
     m_running.erase(id);
@@ -501,7 +501,7 @@ int Station::Finish() {
         error += (error.empty() ? "" : "; ") + std::to_string(t.interrupted) + " interrupted";
     if (t.linesLost)
         error += (error.empty() ? "" : "; ") + std::string("the record lacks ") +
-                 std::to_string(t.linesLost) + " lines";
+                 std::to_string(t.linesLost) + (t.linesLost == 1 ? " line" : " lines");
     if (m_options.json) {
         JsonObject tally = OutcomeObject(outcome, exitStatus, error);
         tally.update({{"event", "tally"},
@@ -522,7 +522,8 @@ int Station::Finish() {
         if (t.interrupted) line += ", " + std::to_string(t.interrupted) + " interrupted";
         line += "; " + std::to_string(t.runs) + (t.runs == 1 ? " run" : " runs");
         if (t.linesLost)
-            line += "; THE RECORD IS INCOMPLETE: " + std::to_string(t.linesLost) + " lines lost";
+            line += "; THE RECORD IS INCOMPLETE: " + std::to_string(t.linesLost) +
+                    (t.linesLost == 1 ? " line lost" : " lines lost");
         std::printf("%s\n", line.c_str());
     }
     FlushOutput();

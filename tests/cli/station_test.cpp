@@ -490,11 +490,18 @@ TEST_F(Station, TwoStationsWithoutARecordNeverFailAPrinterTheOtherProgrammes) {
 TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
     // A USB serial string that would clear and retitle the console is shown, not obeyed.
     std::string port = Plug(1, {}, "SN\x1B[2J\x1B]0;pwn\x07\xC2\x9B");
+    // A failing printer's line says what to do too, not only the kernel's error.
+    std::string failing = Plug(2, {"--fault", "error@erase,at=2,code=51"});
     ProcessResult r = RunProcess(
-        {kFlash, "station", "--max", "1", "--program-folder", dir.Folder(), kDemoPackage}, dir,
+        {kFlash, "station", "--max", "2", "--program-folder", dir.Folder(), kDemoPackage}, dir,
         std::chrono::seconds(30));
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "station: 1 of 1 printers programmed (1 the first time), 0 failed; 1 run\n");
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.out, "station: 1 of 2 printers programmed (1 the first time), 1 failed; 2 runs\n");
+    EXPECT_NE(r.err.find(failing + ": FAILED in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": Error, kernel says: ERASE_ERROR - the printer still listens at 115200 "
+                         "bit/s"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
     for (const std::string& line :
