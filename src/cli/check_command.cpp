@@ -37,9 +37,7 @@ CheckReport CheckPackage(const std::string& path) {
     report.read = check.read;
     if (!check.read) return report;
     CopyFirmwareImage(nullptr, &report.imageSize);
-    std::vector<uint8_t> image(static_cast<size_t>(report.imageSize));
-    CopyFirmwareImage(image.data(), &report.imageSize);
-    report.imageSha256 = Sha256Hex(image.data(), image.size());
+    report.imageSha256 = ImageSha256();
     return report;
 }
 

@@ -16,8 +16,8 @@ constexpr size_t kShortPortWidth = 12;  // "...usb0-port0" still tells ports apa
 constexpr int kAssumedColumns = 80;     // a terminal that does not say
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
-// `text` in at most `width` columns, cut with "..." at its start (a device path differs
-// at its end) or at its end (a message says most first).
+}  // namespace
+
 std::string FitText(const std::string& text, size_t width, bool keepEnd) {
     static const std::string kCut = "...";
     if (text.size() <= width) return text;
@@ -25,8 +25,6 @@ std::string FitText(const std::string& text, size_t width, bool keepEnd) {
     size_t keep = width - kCut.size();
     return keepEnd ? kCut + text.substr(text.size() - keep) : text.substr(0, keep) + kCut;
 }
-
-}  // namespace
 
 LiveView::LiveView(bool terminal, bool plain) : m_terminal(terminal), m_plain(plain && !terminal) {}
 

@@ -11,6 +11,10 @@
 
 #include "port_outcome.h"
 
+// `text` in at most `width` columns, cut with "..." at its start (`keepEnd`: a device path
+// differs at its end) or at its end (a message says most first).
+std::string FitText(const std::string& text, size_t width, bool keepEnd);
+
 class LiveView {
   public:
     // `terminal`: stderr is a terminal that takes the cursor sequences. `plain`: print

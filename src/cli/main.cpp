@@ -23,8 +23,7 @@ const char kFooter[] =
     "\n"
     "For example:\n"
     "  veldrane-flash check firmware.vfp        describe a package\n"
-    "  veldrane-flash program --port " VELDRANE_EXAMPLE_PORT
-    " firmware.vfp\n"
+    "  veldrane-flash program --port " VELDRANE_EXAMPLE_PORT " firmware.vfp\n"
     "                                           program the printer on that port\n"
     "\n"
     "Run 'veldrane-flash COMMAND --help' for a command's options.";

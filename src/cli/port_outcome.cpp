@@ -5,7 +5,6 @@
 
 #include "exit_codes.h"
 #include "log_folder.h"
-#include "program_folder.h"
 #include "terminal_text.h"
 
 namespace {
@@ -214,9 +213,8 @@ JsonObject PortRun::Result() const {
     return entry;
 }
 
-std::string LogLeftBehind(const std::string& programFolder, const std::string& logName) {
-    std::string folder = programFolder.empty() ? ProgramFolder() : EndWithSeparator(programFolder);
-    std::string path = ChooseLogFolder(folder, logName).folder + logName;
+std::string LogLeftBehind(const std::string& runFolder, const std::string& logName) {
+    std::string path = ChooseLogFolder(runFolder, logName).folder + logName;
     std::error_code error;  // never opened: a FIFO there would block
     return std::filesystem::is_regular_file(path, error) ? path : "";
 }

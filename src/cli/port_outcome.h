@@ -68,8 +68,8 @@ class PortRun {
 };
 
 // The log a child that ended without its outcome (killed, crashed) left behind: it wrote
-// it where every run does, by the same rule. "" when there is none.
-std::string LogLeftBehind(const std::string& programFolder, const std::string& logName);
+// it where every run with `runFolder` does, by the same rule. "" when there is none.
+std::string LogLeftBehind(const std::string& runFolder, const std::string& logName);
 
 // "/dev/ttyUSB0" as a label: "COM6: Erasing", not "COM6:: Erasing".
 std::string PortLabel(const std::string& port);

@@ -17,7 +17,6 @@
 #include "port_identity.h"
 #include "port_outcome.h"
 #include "port_selection.h"
-#include "program_folder.h"
 #include "program_options.h"
 #include "program_run.h"
 #include "progress_display.h"
@@ -73,13 +72,9 @@ int RefuseToChoosePort(const ProgramOptions& options, const std::string& why) {
         std::fputs("veldrane-flash: this machine has no serial or USB printer port\n", stderr);
     else
         std::fputs("veldrane-flash: the ports of this machine:\n", stderr);
-    for (const std::string& port : ports) std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
+    for (const std::string& port : ports)
+        std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
     return kExitNoPort;
-}
-
-std::string FolderWithSeparator(std::string folder) {
-    if (folder.empty()) return ProgramFolder();
-    return EndWithSeparator(folder);
 }
 
 int64_t LoadedImageSize() {
@@ -120,7 +115,7 @@ struct RunReport {
 
 RunReport RunLogged(const ProgramOptions& options, const std::string& port,
                     const RunObserver& observer) {
-    std::string folder = FolderWithSeparator(options.programFolder);
+    std::string folder = RunFolder(options);
     FixedProgramParams params(folder);
     params.SetPortName(port);
     params.SetBitRate(options.bitRate);
@@ -183,8 +178,7 @@ int ExitStatusOf(const RunReport& report) {
 // Every run says first which port it programs: a script's log then tells which printer.
 // (JSON lines each carry it, as those of a several-port run do.)
 void NamePort(const std::string& port) {
-    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n",
-                 VisibleText(port).c_str());
+    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n", VisibleText(port).c_str());
 }
 
 // What an interruption leaves behind, said before anything else about the run.

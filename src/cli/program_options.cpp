@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "program_folder.h"
 #include "usage_errors.h"
 
 void AddRunOptions(CLI::App* command, RunOptions& options, const std::string& logs) {
@@ -14,6 +15,11 @@ void AddRunOptions(CLI::App* command, RunOptions& options, const std::string& lo
                      "printer that refuses it is programmed at 115200. The printer takes the "
                      "rate in units of 100 bit/s in 16 bits, hence 100 to 6553500")
         ->transform(WholeNumber(100, 6553500));
+}
+
+std::string RunFolder(const RunOptions& options) {
+    return options.programFolder.empty() ? ProgramFolder()
+                                         : EndWithSeparator(options.programFolder);
 }
 
 std::vector<std::string> ChildArguments(const ProgramOptions& options, const std::string& port) {

@@ -19,6 +19,10 @@ struct RunOptions {
 // Declares --program-folder and --bit-rate on `command`; `logs` says where its logs go.
 void AddRunOptions(CLI::App* command, RunOptions& options, const std::string& logs);
 
+// The folder a run takes the module files from and logs to, with its separator: the
+// --program-folder given, else the program's own folder.
+std::string RunFolder(const RunOptions& options);
+
 struct ProgramOptions : RunOptions {
     std::vector<std::string> ports;
     bool allBridges = false;  // every attached printer bridge instead of --port

@@ -17,12 +17,6 @@
 
 namespace {
 
-// `text` cut to `width` at its end, with "..." where it was cut.
-std::string FitStart(const std::string& text, size_t width) {
-    if (text.size() <= width) return text;
-    return width <= 3 ? text.substr(0, width) : text.substr(0, width - 3) + "...";
-}
-
 std::string LogColumn(const PortRun& run) {
     std::string log = VisibleLine(run.Log());
     if (log.empty()) return "(not logged)";
@@ -38,7 +32,7 @@ void PrintSummary(const std::deque<PortRun>& runs, bool interrupted) {
     }
     auto row = [&](const std::string& port, const char* result, const std::string& log,
                    const std::string& error) {
-        std::string line = FitStart(port, portWidth);
+        std::string line = FitText(port, portWidth, false);
         line.resize(portWidth + 2, ' ');
         line += result;
         line.resize(portWidth + 2 + 7 + 2, ' ');
@@ -113,7 +107,7 @@ class SeveralPorts : public MultiRun {
         if (event.kind == ChildEvent::kEnded) {
             std::string logLeft =
                 run.HasOutcome() ? ""
-                                 : LogLeftBehind(m_options.programFolder, PortLogName(run.Port()));
+                                 : LogLeftBehind(RunFolder(m_options), PortLogName(run.Port()));
             run.End(event.exitStatus, event.ended, logLeft);
             m_view.Redraw(true);
             return;

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
+
+#include "firmware_package.h"
 
 namespace {
 
@@ -16,7 +19,9 @@ constexpr uint32_t kRound[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+uint32_t Rotr(uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 void Compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
     uint32_t w[64];
@@ -30,8 +35,8 @@ void Compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
     }
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
     for (int i = 0; i < 64; ++i) {
-        uint32_t t1 = k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                      kRound[i] + w[i];
+        uint32_t t1 =
+            k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
         uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         k = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
     }
@@ -60,4 +65,12 @@ std::string Sha256Hex(const uint8_t* data, size_t size) {
     for (uint32_t word : h)
         for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(word >> shift) & 0xF];
     return out;
+}
+
+std::string ImageSha256() {
+    int32_t size = 0;
+    CopyFirmwareImage(nullptr, &size);
+    std::vector<uint8_t> image(static_cast<size_t>(size));
+    CopyFirmwareImage(image.data(), &size);
+    return Sha256Hex(image.data(), image.size());
 }

@@ -6,3 +6,6 @@
 #include <string>
 
 std::string Sha256Hex(const uint8_t* data, size_t size);
+
+// The same of the current package's image, as the printer gets it.
+std::string ImageSha256();

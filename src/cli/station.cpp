@@ -61,12 +61,19 @@ Station::Station(const StationOptions& options, const PackageFacts& package, Rec
       m_record(record),
       m_children(children),
       m_view(StderrIsTerminal() && !options.json, !options.json),
-      m_host(HostName()) {
+      m_host(HostName()),
+      m_startedAt(UtcTimestamp(std::chrono::system_clock::now())) {
     if (m_options.stationId.empty()) m_options.stationId = m_host;
 }
 
 bool Station::TakesMore() const {
     return m_stops == 0 && (m_options.max <= 0 || m_taken < m_options.max);
+}
+
+// The run on `port` in progress or still ending; end() when there is none.
+std::map<int, Station::Printer>::iterator Station::RunningOn(const std::string& port) {
+    return std::find_if(m_running.begin(), m_running.end(),
+                        [&](const auto& entry) { return entry.second.bridge.port == port; });
 }
 
 bool Station::Finished() const {
@@ -124,9 +131,8 @@ bool Station::CameBackAtOnce(const BridgeInfo& bridge) {
 }
 
 void Station::OnArrived(const BridgeInfo& bridge) {
-    Printer* running = nullptr;
-    for (auto& [id, printer] : m_running)
-        if (printer.bridge.port == bridge.port) running = &printer;
+    auto found = RunningOn(bridge.port);
+    Printer* running = found == m_running.end() ? nullptr : &found->second;
     const char* notTaken = m_done.count(bridge.port)      ? "alreadyProgrammed"
                            : m_earlier.count(bridge.port) ? "busyWithEarlierRun"
                            : running && !running->gone    ? "alreadyProgrammed"
@@ -172,9 +178,7 @@ void Station::WaitForOtherRun(const BridgeInfo& bridge, int pid, const std::stri
 }
 
 void Station::OnGone(const BridgeInfo& bridge) {
-    auto running = m_running.end();
-    for (auto it = m_running.begin(); it != m_running.end(); ++it)
-        if (it->second.bridge.port == bridge.port) running = it;
+    auto running = RunningOn(bridge.port);
     bool duringRun = running != m_running.end() && !running->second.gone;
     Emit({{"event", "gone"},
           {"port", bridge.port},
@@ -288,7 +292,7 @@ void Station::Settle(int id) {
 void Station::OnEnded(int id, const ChildEvent& event) {
     Printer& printer = m_running.at(id);
     std::string logLeft =
-        printer.run.HasOutcome() ? "" : LogLeftBehind(m_options.programFolder, printer.logName);
+        printer.run.HasOutcome() ? "" : LogLeftBehind(RunFolder(m_options), printer.logName);
     printer.run.End(event.exitStatus, event.ended, logLeft);
     printer.ended = event;
     if (printer.settleBy && std::chrono::steady_clock::now() < *printer.settleBy) return;
@@ -374,8 +378,8 @@ void Station::Count(const Printer& printer) {
     std::string outcome = printer.run.Succeeded()     ? "success"
                           : printer.run.Interrupted() ? "interrupted"
                                                       : "failed";
-    auto [entry, first] = m_printers.try_emplace(key, outcome, outcome == "success");
-    if (!first) entry->second.first = outcome;
+    auto [entry, first] = m_printers.try_emplace(key, PrinterRuns{outcome, outcome == "success"});
+    if (!first) entry->second.lastOutcome = outcome;
 }
 
 Station::Tally Station::Counts() const {
@@ -384,10 +388,10 @@ Station::Tally Station::Counts() const {
     tally.linesLost = m_linesLost;
     tally.printers = static_cast<int>(m_printers.size());
     for (const auto& [serial, printer] : m_printers) {
-        tally.programmedFirstTime += printer.second ? 1 : 0;
-        tally.programmed += printer.first == "success" ? 1 : 0;
-        tally.failed += printer.first == "failed" ? 1 : 0;
-        tally.interrupted += printer.first == "interrupted" ? 1 : 0;
+        tally.programmedFirstTime += printer.firstSucceeded ? 1 : 0;
+        tally.programmed += printer.lastOutcome == "success" ? 1 : 0;
+        tally.failed += printer.lastOutcome == "failed" ? 1 : 0;
+        tally.interrupted += printer.lastOutcome == "interrupted" ? 1 : 0;
     }
     return tally;
 }

@@ -75,12 +75,17 @@ class Station : public MultiRun {
         BridgeInfo bridge;
         std::chrono::steady_clock::time_point at;
     };
+    struct PrinterRuns {
+        std::string lastOutcome;  // "success", "failed" or "interrupted"
+        bool firstSucceeded = false;
+    };
     struct Tally {
         int runs = 0, printers = 0, programmedFirstTime = 0, programmed = 0, failed = 0,
             interrupted = 0, linesLost = 0;
     };
 
     bool TakesMore() const;
+    std::map<int, Printer>::iterator RunningOn(const std::string& port);
     void OnArrived(const BridgeInfo& bridge);
     void OnGone(const BridgeInfo& bridge);
     void Take(const BridgeInfo& bridge);
@@ -113,7 +118,7 @@ class Station : public MultiRun {
     std::map<std::string, Gone> m_justGone;       // by port
     std::map<std::string, EarlierRun> m_earlier;  // by port: busy with a run not ours
     // Each printer's last outcome and whether its first run succeeded, by serial number.
-    std::map<std::string, std::pair<std::string, bool>> m_printers;
+    std::map<std::string, PrinterRuns> m_printers;
     int m_taken = 0, m_nextId = 0, m_runs = 0, m_linesLost = 0, m_stops = 0;
 };
 

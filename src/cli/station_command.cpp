@@ -14,7 +14,6 @@
 #include "package_snapshot.h"
 #include "package_text.h"
 #include "port_selection.h"
-#include "program_folder.h"
 #include "program_run.h"
 #include "sha256.h"
 #include "station.h"
@@ -51,14 +50,6 @@ std::optional<Refusal> PackageRefusal(const std::string& path, const PackageChec
     return Refusal{"packageUnusable", kExitPackageUnusable, path + ": " + check.problem};
 }
 
-std::string ImageSha256() {
-    int32_t size = 0;
-    CopyFirmwareImage(nullptr, &size);
-    std::vector<uint8_t> image(static_cast<size_t>(size));
-    CopyFirmwareImage(image.data(), &size);
-    return Sha256Hex(image.data(), image.size());
-}
-
 // Reads the package once and checks the copy the children will read (the file may
 // change between the two looks).
 std::optional<Refusal> CheckPackageOnce(const std::string& path, PackageSnapshot& snapshot,
@@ -81,8 +72,7 @@ std::optional<Refusal> CheckPackageOnce(const std::string& path, PackageSnapshot
 
 // The printer maker's module files, looked at before the first printer is taken: every
 // run would fail on a missing one.
-std::optional<Refusal> ModuleFileRefusal(const std::string& programFolder) {
-    std::string folder = programFolder.empty() ? ProgramFolder() : EndWithSeparator(programFolder);
+std::optional<Refusal> ModuleFileRefusal(const std::string& folder) {
     FixedProgramParams params(folder);
     const ProgramParams& p = params.Params();
     for (const char* path : {p.mainKernelPath, p.eraseModulePath, p.writeModulePath}) {
@@ -109,7 +99,7 @@ int RunStation(StationOptions options) {
     PackageSnapshot snapshot;
     if (auto refusal = CheckPackageOnce(options.package, snapshot, facts))
         return Refuse(options, *refusal);
-    if (auto refusal = ModuleFileRefusal(options.programFolder)) return Refuse(options, *refusal);
+    if (auto refusal = ModuleFileRefusal(RunFolder(options))) return Refuse(options, *refusal);
     RecordFile record;
     std::string why;
     if (!options.record.empty()) {
