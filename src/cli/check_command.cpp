@@ -85,8 +85,8 @@ void AddCheckCommand(CLI::App& app, int& exitCode) {
     auto* cmd = app.add_subcommand("check", "Read a firmware package in full and describe it");
     auto json = std::make_shared<bool>(false);
     auto path = std::make_shared<std::string>();
-    cmd->add_flag("--json", *json, "Print one JSON object");
-    cmd->add_option("PACKAGE", *path, "The firmware package (.vfp)")->required();
+    cmd->add_flag("--json", *json, "print one JSON object");
+    cmd->add_option("PACKAGE", *path, "the firmware package (.vfp)")->required();
     cmd->callback([json, path, &exitCode] {
         CheckReport report = CheckPackage(*path);
         // What to do is the reader's to say: the wizard's "select another file" is the

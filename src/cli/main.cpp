@@ -8,6 +8,7 @@
 #include "entry.h"
 #include "exit_codes.h"
 #include "json_output.h"
+#include "plain_help.h"
 #include "station.h"
 #include "stop_requests.h"
 #include "terminal_text.h"
@@ -23,7 +24,8 @@ const char kFooter[] =
     "\n"
     "For example:\n"
     "  veldrane-flash check firmware.vfp        describe a package\n"
-    "  veldrane-flash program --port " VELDRANE_EXAMPLE_PORT " firmware.vfp\n"
+    "  veldrane-flash program --port " VELDRANE_EXAMPLE_PORT
+    " firmware.vfp\n"
     "                                           program the printer on that port\n"
     "\n"
     "Run 'veldrane-flash COMMAND --help' for a command's options.";
@@ -49,6 +51,7 @@ int FlashMain(int argc, char** argv) {
     PrepareProcess();
     CLI::App app{"Checks firmware packages and programs them into the VELDRANE printer.",
                  "veldrane-flash"};
+    UsePlainHelp(app);  // before the commands, which inherit it
     app.set_version_flag("--version", "veldrane-flash " VELDRANE_VERSION);
     app.require_subcommand(1, 1);
     int exitCode = kExitSuccess;

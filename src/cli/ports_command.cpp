@@ -57,10 +57,11 @@ void PrintText(const Listing& listing) {
 
 void AddPortsCommand(CLI::App& app, int& exitCode) {
     auto* cmd = app.add_subcommand(
-        "ports", "List the printer ports: the pre-selected one marked with *, the printer's "
-                 "USB bridges named");
+        "ports",
+        "List the printer ports: the pre-selected one marked with *, the printer's "
+        "USB bridges named");
     auto json = std::make_shared<bool>(false);
-    cmd->add_flag("--json", *json, "One JSON object per port, then the outcome");
+    cmd->add_flag("--json", *json, "one JSON object per port, then the outcome");
     cmd->callback([json, &exitCode] {
         Listing listing{DiscoverShownPorts(), FindBridgePorts(kBridgeDescription)};
         if (*json)

@@ -72,8 +72,7 @@ int RefuseToChoosePort(const ProgramOptions& options, const std::string& why) {
         std::fputs("veldrane-flash: this machine has no serial or USB printer port\n", stderr);
     else
         std::fputs("veldrane-flash: the ports of this machine:\n", stderr);
-    for (const std::string& port : ports)
-        std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
+    for (const std::string& port : ports) std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
     return kExitNoPort;
 }
 
@@ -178,7 +177,8 @@ int ExitStatusOf(const RunReport& report) {
 // Every run says first which port it programs: a script's log then tells which printer.
 // (JSON lines each carry it, as those of a several-port run do.)
 void NamePort(const std::string& port) {
-    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n", VisibleText(port).c_str());
+    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n",
+                 VisibleText(port).c_str());
 }
 
 // What an interruption leaves behind, said before anything else about the run.
@@ -350,8 +350,10 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
         "several times to program several printers at once");
     // One name per --port, never empty: an unset variable in a script must not make the
     // next option and its value two more ports.
-    port->allow_extra_args(false)->check(CLI::Validator(
-        [](std::string& name) { return name.empty() ? "an empty port name" : ""; }, "PORT"));
+    port->allow_extra_args(false)
+        ->check(CLI::Validator(
+            [](std::string& name) { return name.empty() ? "an empty port name" : ""; }, "PORT"))
+        ->option_text("PORT");
     program
         ->add_flag("--all-bridges", options->allBridges,
                    "program every attached printer bridge at once, each on its own port")
@@ -359,8 +361,10 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
     CLI::Option* bootMode = program->add_flag(
         "--boot-mode", options->bootMode,
         "reset the printer into its boot program with DTR/RTS and load a micro-kernel first");
-    CLI::Option* microKernel = program->add_option("--micro-kernel", options->microKernel,
-                                                   "the micro-kernel file for --boot-mode");
+    CLI::Option* microKernel = program
+                                   ->add_option("--micro-kernel", options->microKernel,
+                                                "the micro-kernel file for --boot-mode")
+                                   ->option_text("FILE");
     bootMode->needs(microKernel);
     microKernel->needs(bootMode);
     AddRunOptions(program, *options, "Status.log");

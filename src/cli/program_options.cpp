@@ -6,15 +6,18 @@
 #include "usage_errors.h"
 
 void AddRunOptions(CLI::App* command, RunOptions& options, const std::string& logs) {
-    command->add_option(
-        "--program-folder", options.programFolder,
-        "folder of the kernel module files and " + logs + " (default: the program's folder)");
+    command
+        ->add_option(
+            "--program-folder", options.programFolder,
+            "folder of the kernel module files and " + logs + " (default: the program's folder)")
+        ->option_text("DIR");
     command
         ->add_option("--bit-rate", options.bitRate,
                      "working bit rate to ask the printer for, in bit/s (default 115200); a "
                      "printer that refuses it is programmed at 115200. The printer takes the "
                      "rate in units of 100 bit/s in 16 bits, hence 100 to 6553500")
-        ->transform(WholeNumber(100, 6553500));
+        ->transform(WholeNumber(100, 6553500))
+        ->option_text("N");
 }
 
 std::string RunFolder(const RunOptions& options) {

@@ -123,13 +123,18 @@ void AddStationCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<StationOptions>();
     CLI::App* station = app.add_subcommand(
         "station", "Program every printer as it is plugged in (a factory station).");
-    station->add_option("--record", options->record,
-                        "append one JSON line per printer to FILE (kept across days)");
+    station
+        ->add_option("--record", options->record,
+                     "append one JSON line per printer to FILE (kept across days)")
+        ->option_text("FILE");
     AddRunOptions(station, *options, "the logs");
-    station->add_option("--station-id", options->stationId,
-                        "the station's name in every record line (default: the host name)");
-    station->add_option("--max", options->max, "end after N printers")
-        ->transform(WholeNumber(1, 1000000));
+    station
+        ->add_option("--station-id", options->stationId,
+                     "the station's name in every record line (default: the host name)")
+        ->option_text("NAME");
+    station->add_option("--max", options->max, "end after N printers (1 to 1000000)")
+        ->transform(WholeNumber(1, 1000000))
+        ->option_text("N");
     station->add_flag("--json", options->json, "one JSON object per line for every event");
     station->add_flag("--skip-present", options->skipPresent,
                       "leave the printers plugged in at the start alone until plugged in again");

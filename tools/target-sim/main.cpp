@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "boot_target.h"
+#include "plain_help.h"
 #include "pty_server.h"
 #include "sim_options.h"
 
@@ -33,6 +34,7 @@ bool DumpFlash(PtyServer& server, const std::string& path) {
 int main(int argc, char** argv) {
     CLI::App app{"Simulated VELDRANE printer microcontroller on a pseudo-terminal.",
                  "veldrane-target-sim"};
+    UsePlainHelp(app);
     app.set_version_flag("--version", "veldrane-target-sim " VELDRANE_VERSION);
     BootTargetConfig chip;
     KernelTargetConfig& config = chip.kernel;
@@ -40,23 +42,36 @@ int main(int argc, char** argv) {
     std::vector<std::string> faults, bootFaults;
     bool paced = false;
     int turnaroundMs = 0;
-    app.add_option("--devices", devices, "supported devices, CODE:NAME;CODE:NAME")
-        ->default_str(FormatDevices(config.devices));
-    app.add_option("--blocks", blocks, "erase-block map, FIRST-LAST,... in hexadecimal")
-        ->default_str(FormatBlocks(config.blocks));
+    app.add_option("--devices", devices, "supported devices")
+        ->default_str(FormatDevices(config.devices))
+        ->option_text("CODE:NAME;...");
+    app.add_option("--blocks", blocks, "erase-block map, first and last address in hexadecimal")
+        ->default_str(FormatBlocks(config.blocks))
+        ->option_text("FIRST-LAST,...");
     app.add_option("--clock", config.clockHz, "input clock the target expects, in Hz")
-        ->capture_default_str();
-    app.add_option("--fault", faults, "a fault on demand: " + FaultHelp());
+        ->capture_default_str()
+        ->option_text("HZ");
+    app.add_option("--fault", faults,
+                   "a fault on demand, of a kind and at a stage listed below; at=N picks one "
+                   "erase block or write frame; may be given several times")
+        ->option_text("KIND@STAGE[,at=N][,code=HEX][,keep=N][,pos=N][,ms=N][,bytes=HEX]");
     app.add_flag("--paced", paced, "take as long as a real line at the current bit rate");
     app.add_option("--turnaround", turnaroundMs,
-                   "with --paced: each answer leaves this many ms late, as over a USB bridge")
-        ->check(CLI::Range(0, 1000));
-    app.add_option("--dump", dumpPath, "file that receives the flash content when stopped");
+                   "with --paced: each answer leaves MS milliseconds late (0 to 1000), as over "
+                   "a USB bridge")
+        ->check(CLI::Range(0, 1000))
+        ->option_text("MS");
+    app.add_option("--dump", dumpPath, "file that receives the flash content when stopped")
+        ->option_text("FILE");
     app.add_option("--modem-events", modemEvents,
-                   "unix socket path where the DTR/RTS test shim reports line changes");
+                   "unix socket where the DTR/RTS test shim reports line changes")
+        ->option_text("SOCKET");
     app.add_option("--boot-fault", bootFaults,
                    "a boot program fault: sync=HEX|none, sync-after=N, start=HEX|none, "
-                   "echo-wrong=POS:HEX, echo-stop=POS, echo-ms=N, final=HEX|none");
+                   "echo-wrong=POS:HEX, echo-stop=POS, echo-ms=N, final=HEX|none; may be "
+                   "given several times")
+        ->option_text("FAULT");
+    app.footer(WrapText(FaultHelp(), 0, 79));
     CLI11_PARSE(app, argc, argv);
 
     if (!devices.empty() && !ParseDevices(devices, &config.devices)) {

@@ -121,8 +121,8 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* why) {
     while (std::getline(parts, field, ',')) {
         size_t eq = field.find('=');
         if (eq == std::string::npos || !ApplyField(field.substr(0, eq), field.substr(eq + 1), &f)) {
-            problem = "bad field '" + field +
-                      "'; fields: at=N code=HEX keep=N pos=N ms=N bytes=HEX";
+            problem =
+                "bad field '" + field + "'; fields: at=N code=HEX keep=N pos=N ms=N bytes=HEX";
             return false;
         }
     }
@@ -161,12 +161,12 @@ bool ParseBlocks(const std::string& text, std::vector<SimBlock>* blocks) {
 }
 
 std::string FaultHelp() {
-    std::string help =
-        "KIND@STAGE[,at=N][,code=HEX][,keep=N][,pos=N][,ms=N][,bytes=HEX]; at=N picks one "
-        "erase block or write frame. Kinds:";
-    for (const KindName& k : kKinds) help += "\n  " + std::string(k.name) + ": " + k.meaning;
-    help += "\nStages: " + StageList();
-    return help;
+    std::string help = "Fault kinds (KIND in --fault):\n";
+    for (const KindName& k : kKinds) {
+        std::string name = k.name;
+        help += "  " + name + std::string(12 - name.size(), ' ') + k.meaning + "\n";
+    }
+    return help + "\nFault stages (STAGE in --fault):\n  " + StageList() + "\n";
 }
 
 std::string FormatDevices(const std::vector<SimDevice>& devices) {

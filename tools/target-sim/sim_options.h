@@ -14,7 +14,7 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* why = nullpt
 bool ParseDevices(const std::string& text, std::vector<SimDevice>* devices);
 // "FIRST-LAST,FIRST-LAST" in hexadecimal
 bool ParseBlocks(const std::string& text, std::vector<SimBlock>* blocks);
-// The texts ParseFault takes, for the help.
+// The kinds and stages ParseFault takes, a list per line, for the help.
 std::string FaultHelp();
 // The texts ParseDevices and ParseBlocks take, for the help's defaults.
 std::string FormatDevices(const std::vector<SimDevice>& devices);
