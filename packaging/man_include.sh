@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# The help2man include of a program: its hand-written sections, and for a program with
-# subcommands the --help of each, so the man page shows every command's options.
+# The help2man include of a program: for a program with subcommands the --help of each,
+# so the man page shows every command's options, then its hand-written sections.
 # Usage: man_include.sh PROGRAM H2M_FILE OUTPUT [SUBCOMMAND...]
 set -euo pipefail
 program=$1 h2m=$2 out=$3
 shift 3
 {
-  cat "$h2m"
   if [ $# -gt 0 ]; then
     echo "[COMMANDS]"
     for command in "$@"; do
@@ -17,4 +16,5 @@ shift 3
       echo ".fi"
     done
   fi
+  cat "$h2m"
 } >"$out"

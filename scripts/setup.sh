@@ -21,7 +21,7 @@ TESTS=(
   umockdev libumockdev-dev udev
   xvfb xdotool x11-utils imagemagick libxcb1-dev strace
   g++-mingw-w64-x86-64-posix wine wine64 msitools wixl
-  locales
+  locales groff-base
   lintian devscripts osslsigncode openssl
 )
 TRY=(umockdev)
