@@ -42,6 +42,9 @@ grep -qx 'Exec=veldrane-loader' "$root/usr/share/applications/veldrane-loader.de
 for size in 16 22 24 32 48 64 128 256; do
   [ -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/veldrane-loader.png" ] || fail "no ${size}px icon"
 done
+example=/usr/share/doc/veldrane-loader/examples/demo.vfp
+cmp -s "$root$example" samples/demo.vfp || fail "the package does not ship the demo package as $example"
+[ -s "$root/usr/share/doc/veldrane-loader/README.md" ] || fail "the package does not ship the README"
 rule=$root/usr/lib/udev/rules.d/60-veldrane-loader.rules
 [ -s "$rule" ] || fail "no udev rule"
 
@@ -52,12 +55,29 @@ done
 # Without a display: help2man and a user on ssh need it.
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$folder/veldrane-loader" --help | grep -q '^Usage: veldrane-loader' ||
   fail "veldrane-loader --help without a display"
-"$folder/veldrane-flash" check samples/demo.vfp
+"$folder/veldrane-flash" check "$root$example"
 bash scripts/check_package_deps.sh "$deb" "$root"
 bash scripts/check_udev_rule.sh "$rule"
 # Once more as on a machine where no udev daemon ever ran: no /run/udev at all.
 unshare --mount --propagation private bash -c 'mount -t tmpfs tmpfs /run && exec bash "$@"' \
   check scripts/check_udev_rule.sh "$rule"
+
+# What the guide tells a new user to try after installing: the shipped demo package
+# programmed into the simulated printer, with stand-in kernel module files.
+try_the_demo() {
+  local try=$root/try line sim_pid status=0
+  mkdir -p "$try"
+  for m in Genm2329.cde Gene2329.cde Genw2329.cde; do echo "stand-in module" >"$try/$m"; done
+  veldrane-target-sim >"$try/line" &
+  sim_pid=$!
+  for _ in $(seq 50); do [ -s "$try/line" ] && break; sleep 0.1; done
+  line=$(head -1 "$try/line")
+  veldrane-flash program -q --program-folder "$try/" --port "$line" "$example" >"$try/out" 2>&1 || status=$?
+  kill "$sim_pid"
+  wait "$sim_pid" || true
+  [ "$status" = 0 ] || { cat "$try/out" >&2; fail "the demo package into the simulated printer: exit $status"; }
+  echo "package check: the shipped demo package programmed into the simulated printer"
+}
 
 # Installed for real (root only): by name from the PATH, then removed with the logs a
 # run as root leaves in the program folder.
@@ -73,7 +93,8 @@ else
     "$f" --version >/dev/null || fail "installed $f --version"
   done
   program_folder=/usr/lib/veldrane-loader
-  veldrane-flash check samples/demo.vfp >/dev/null || fail "installed veldrane-flash check"
+  veldrane-flash check "$example" >/dev/null || fail "installed veldrane-flash check"
+  try_the_demo
   # What a run as root leaves (the folder is writable for root).
   echo run >"$program_folder/Status.log"
   echo run >"$program_folder/Status-ttyUSB0.log"

@@ -41,6 +41,8 @@ if [ -n "$release_dir" ]; then
 fi
 
 layout="VELDRANE Loader/
+VELDRANE Loader/Examples/
+VELDRANE Loader/Examples/demo.vfp
 VELDRANE Loader/Firmware Files/
 VELDRANE Loader/Resources/
 VELDRANE Loader/veldrane-flash.exe
@@ -143,7 +145,11 @@ case "$(system_path)" in *'C:\Program Files\VELDRANE Loader\'*) ;; *) fail "PATH
 flash_exe='C:\Program Files\VELDRANE Loader\veldrane-flash.exe'
 out=$(wine "$flash_exe" --version </dev/null 2>&1 | tr -d '\r') || fail "installed veldrane-flash.exe --version failed"
 case "$out" in *"$version"*) echo "installed veldrane-flash.exe --version: $out" ;; *) fail "--version said: $out" ;; esac
-out=$(wine "$flash_exe" check "$(winepath -w "$package")" </dev/null 2>&1 | tr -d '\r') || fail "check on the sample failed: $out"
+# The example the package ships, so a new user can try check at once.
+out=$(wine "$flash_exe" check 'C:\Program Files\VELDRANE Loader\Examples\demo.vfp' </dev/null 2>&1 | tr -d '\r') ||
+  fail "check on the shipped example failed: $out"
+cmp -s "$WINEPREFIX/drive_c/Program Files/VELDRANE Loader/Examples/demo.vfp" "$package" ||
+  fail "the shipped example is not the sample package"
 grep -q 'VELDRANE' <<<"$out" || fail "check printed: $out"
 
 # The installed wizard, as the shortcut starts it: its first page.
