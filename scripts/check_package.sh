@@ -44,7 +44,8 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 example=/usr/share/doc/veldrane-loader/examples/demo.vfp
 cmp -s "$root$example" samples/demo.vfp || fail "the package does not ship the demo package as $example"
-[ -s "$root/usr/share/doc/veldrane-loader/README.md" ] || fail "the package does not ship the README"
+[ -s "$root/usr/share/doc/veldrane-loader/README.md" ] && [ -s "$root/usr/share/doc/veldrane-loader/docs/index.md" ] ||
+  fail "the package does not ship the README and the guides"
 rule=$root/usr/lib/udev/rules.d/60-veldrane-loader.rules
 [ -s "$rule" ] || fail "no udev rule"
 
