@@ -14,6 +14,19 @@ namespace {
 
 PtyServer* g_server = nullptr;
 
+const char kBootFaultHelp[] =
+    "Boot program faults (FAULT in --boot-fault, HEX in hexadecimal):\n"
+    "  sync=HEX|none       its answer to the synchronisation bytes (default 00);\n"
+    "                      none: it never answers\n"
+    "  sync-after=N        the 0x00 bytes it needs before it answers (default 8)\n"
+    "  start=HEX|none      its answer to the start byte 0x55 (default AA; FF: the\n"
+    "                      erase failed); none: no answer\n"
+    "  echo-wrong=POS:HEX  transfer byte POS (the size bytes count) echoed as HEX\n"
+    "  echo-stop=POS       nothing echoed from transfer byte POS on\n"
+    "  echo-ms=N           every echo N ms late\n"
+    "  final=HEX|none      its answer after the transfer (default AA); none: no\n"
+    "                      answer\n";
+
 void OnStopSignal(int) {
     // Stop() only writes to a pipe; the loop ends on this thread.
     if (g_server) g_server->Stop();
@@ -67,11 +80,9 @@ int main(int argc, char** argv) {
                    "unix socket where the DTR/RTS test shim reports line changes")
         ->option_text("SOCKET");
     app.add_option("--boot-fault", bootFaults,
-                   "a boot program fault: sync=HEX|none, sync-after=N, start=HEX|none, "
-                   "echo-wrong=POS:HEX, echo-stop=POS, echo-ms=N, final=HEX|none; may be "
-                   "given several times")
+                   "a fault of the boot program, listed below; may be given several times")
         ->option_text("FAULT");
-    app.footer(WrapText(FaultHelp(), 0, 79));
+    app.footer(WrapText(FaultHelp() + "\n" + kBootFaultHelp, 0, 79));
     CLI11_PARSE(app, argc, argv);
 
     if (!devices.empty() && !ParseDevices(devices, &config.devices)) {
