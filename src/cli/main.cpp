@@ -38,7 +38,7 @@ bool AskedForJson(const std::vector<std::string>& args) {
 
 int UsageError(CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& args) {
     std::string text = ExplainUnknownName(app, args);
-    if (text.empty()) text = error.what();
+    if (text.empty()) text = PlainParseError(app, error.what());
     std::fprintf(stderr, "veldrane-flash: %s\nRun with --help for more information.\n",
                  VisibleLine(text).c_str());
     if (AskedForJson(args)) WriteJsonLine(OutcomeObject("usageError", kExitUsage, text));

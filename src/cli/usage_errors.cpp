@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 
 namespace {
 
@@ -99,6 +100,31 @@ std::string ExplainUnknownName(CLI::App& app, const std::vector<std::string>& ar
                                 : "; did you mean '" + nearest + "'?");
     }
     return ExplainOptions(*command, args, static_cast<size_t>(word - args.begin()) + 1);
+}
+
+// The parser's own wording, which names its value types ("1 required TEXT:PORT missing"),
+// said in words; texts it does not name are kept as they are.
+std::string PlainParseError(CLI::App& app, const std::string& parserText) {
+    static const std::regex kMissingValue(R"(^(-[^:]+): \d+ required (?:[A-Z]+:)?(.*) missing$)");
+    static const std::regex kExcludes(R"(^(-\S+) excludes (-\S+)$)");
+    static const std::regex kRequires(R"(^(-\S+) requires (-\S+)$)");
+    static const std::regex kUnexpected(
+        R"(^The following arguments? (?:was|were) not expected: (.*)$)");
+    std::smatch m;
+    if (std::regex_match(parserText, m, kMissingValue))
+        return m[1].str() + " needs a value: " + m[2].str();
+    if (std::regex_match(parserText, m, kExcludes))
+        return m[1].str() + " cannot go with " + m[2].str();
+    if (std::regex_match(parserText, m, kRequires)) return m[1].str() + " needs " + m[2].str();
+    if (std::regex_match(parserText, m, kUnexpected))
+        return "'" + m[1].str() + "' was not expected";
+    if (parserText == "A subcommand is required") {
+        std::string known;
+        for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+            known += (known.empty() ? "" : ", ") + command->get_name();
+        return "name a command: " + known;
+    }
+    return parserText;
 }
 
 CLI::Validator WholeNumber(long long min, long long max) {

@@ -13,6 +13,9 @@ std::string NearestName(const std::string& typed, const std::vector<std::string>
 // arguments after the program's name) that `app` does not know; "" when all are known.
 std::string ExplainUnknownName(CLI::App& app, const std::vector<std::string>& args);
 
+// A parse error of the command-line parser said in words, without its type notation.
+std::string PlainParseError(CLI::App& app, const std::string& parserText);
+
 // A validator for a whole number in decimal digits from `min` to `max`, leading zeros
 // allowed: read in decimal, never as octal or hexadecimal.
 CLI::Validator WholeNumber(long long min, long long max);

@@ -37,7 +37,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsUnknownAndWhatWasMeant) {
          "--bit-rate: 'abc' is not a whole number"},
         {{"program", "--port", "/dev/x", "--bit-rate", "99", "x.vfp"},
          "--bit-rate: 99 is not in the range 100 to 6553500"},
-        {{"program", "-q", "-v", "x.vfp"}, "excludes"},
+        {{"program", "-q", "-v", "x.vfp"}, "--verbose cannot go with --quiet"},
+        {{"program", "--bit-rate"}, "--bit-rate needs a value: NUMBER 100 to 6553500"},
+        {{"program", "--port"}, "--port needs a value: PORT"},
+        {{}, "name a command: check, ports, program, station"},
+        {{"check", "a.vfp", "b.vfp"}, "'b.vfp' was not expected"},
     };
     for (const TypoCase& c : kCases) {
         std::vector<std::string> argv = {kFlash};
