@@ -5,6 +5,7 @@
 
 #include "exit_codes.h"
 #include "log_folder.h"
+#include "run_verdict.h"
 #include "terminal_text.h"
 
 namespace {
@@ -84,9 +85,9 @@ std::vector<JsonObject> PortRun::Feed(std::string_view bytes) {
 void PortRun::Read(const JsonObject& object) {
     if (object.contains("outcome")) {
         m_last = object;
-        m_live = Succeeded()
-                     ? "done"
-                     : "FAILED: " + (Text("error").empty() ? Text("message") : Text("error"));
+        m_live = Succeeded() ? "done"
+                             : FailedHeading() + ": " +
+                                   (Text("error").empty() ? Text("message") : Text("error"));
         return;
     }
     m_percent = object.value("percent", m_percent);
@@ -154,7 +155,7 @@ std::string PortRun::Error() const {
 std::string PortRun::ErrorWithAdvice() const {
     std::string text = Error();
     if (!HasOutcome() || Succeeded()) return text;
-    for (const char* key : {"portDiagnosis", "advice"}) {
+    for (const char* key : {"portDiagnosis", "advice", "verdictText"}) {
         std::string more = Text(key);
         if (!more.empty()) text += " - " + more;
     }
@@ -175,6 +176,12 @@ std::string PortRun::ErrorCode() const {
         return outcome;
     if (outcome == "noPort") return "portMissing";
     return EngineErrorCode(Text("error"), Text("portDiagnosis"));
+}
+
+std::string PortRun::FailedHeading() const {
+    RunVerdict verdict;
+    if (!VerdictNamed(Text("verdict"), &verdict)) return "FAILED";
+    return std::string("FAILED (") + VerdictInBrief(verdict) + ")";
 }
 
 JsonObject PortRun::Field(const char* key) const {
@@ -203,7 +210,8 @@ JsonObject PortRun::Result() const {
     entry["log"] = log.empty() ? JsonObject() : JsonObject(log);
     if (LogIncomplete()) entry["logIncomplete"] = true;
     entry["bitRate"] = Field("bitRate");
-    for (const char* key : {"portDiagnosis", "advice", "flashChanged", "logNotice"})
+    for (const char* key : {"portDiagnosis", "advice", "flashChanged", "logNotice", "verdict",
+                            "verdictText", "whatHappened"})
         if (m_last.is_object() && m_last.contains(key)) entry[key] = m_last[key];
     if (!Succeeded()) {
         entry["errorCode"] = ErrorCode();

@@ -34,9 +34,12 @@ class PortRun {
     // The child's own error ("" after a success): an interrupted run's note, or for a
     // child that ended without its outcome how it ended and the step it was in.
     std::string Error() const;
-    // The error with what the child added for a person: why the port would not open, and
-    // the advice to switch the printer off and on.
+    // The error with what the child added for a person: why the port would not open, the
+    // advice to switch the printer off and on, and what the run left the printer with.
     std::string ErrorWithAdvice() const;
+    // "FAILED", with what the run left the printer with when the child said it:
+    // "FAILED (no working firmware: program it again)".
+    std::string FailedHeading() const;
     // A stable name to group failures by: the kernel's error name, or ours for a failure
     // on this side ("noAcknowledge", "portBusy", "runKilled"); "" after a success.
     std::string ErrorCode() const;

@@ -20,6 +20,7 @@
 #include "program_options.h"
 #include "program_run.h"
 #include "progress_display.h"
+#include "run_verdict.h"
 #include "station_record.h"
 #include "stop_requests.h"
 #include "terminal.h"
@@ -110,6 +111,7 @@ struct RunReport {
     std::string portDiagnosis;
     bool logIncomplete = false;  // lines of this run could not be written (a full disk)
     std::string logNotice;       // where the log went instead of the program folder, and why
+    FailureAccount account;      // what a failed run left the printer with, and what to do
 };
 
 RunReport RunLogged(const ProgramOptions& options, const std::string& port,
@@ -143,8 +145,10 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
         &details);
     report.logIncomplete = details.logIncomplete;
     report.ending = details.ending;
-    if (report.outcome == ProgramOutcome::RunFailed && IsPortOpenFailure(report.lastError, port))
-        report.portDiagnosis = DescribePortOpenFailure(port, details.ending.portOpenError);
+    if (report.outcome != ProgramOutcome::RunFailed) return report;
+    report.account = AccountForFailedRun({report.lastError, port, report.logPath, report.ending},
+                                         [](int id) { return std::string(BuiltInString(id)); });
+    report.portDiagnosis = report.account.portDiagnosis;
     return report;
 }
 
@@ -239,6 +243,11 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
     if (report.logIncomplete) last["logIncomplete"] = true;
     if (report.outcome != ProgramOutcome::Success)
         last["flashChanged"] = report.ending.flashChanged;
+    if (report.outcome == ProgramOutcome::RunFailed) {
+        last["verdict"] = VerdictName(report.account.verdict);
+        last["verdictText"] = report.account.verdictText;
+        last["whatHappened"] = report.account.whatHappened;
+    }
     int exitStatus = last["exitStatus"].get<int>();
     run.Read(last);
     run.End(exitStatus, "");
@@ -246,6 +255,10 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
     WriteJsonLine(last);
     RecordIfStationGone(options, run, started);
     return exitStatus;
+}
+
+void SayToThePerson(const std::string& text) {
+    std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(text).c_str());
 }
 
 int RunOnePortText(const ProgramOptions& options, const std::string& port) {
@@ -265,17 +278,27 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
     if (Interrupted(report))
         std::fprintf(stderr, "veldrane-flash: %s\n",
                      VisibleText(InterruptionNote(report.ending)).c_str());
+    bool failed = report.outcome == ProgramOutcome::RunFailed;
     OutcomeText outcome = Describe(report.outcome);
     std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
-    std::fprintf(out, "%s\n", BuiltInString(outcome.textId));
+    // A run that sent nothing is no transfer error: the port or the module files stopped it.
+    bool nothingSent = failed && report.account.nothingSent;
+    std::fprintf(out, "%s\n", BuiltInString(nothingSent ? kTextNothingSent : outcome.textId));
     // Names the holders of the port: another user's program may be named anything.
     if (!report.portDiagnosis.empty())
         std::fprintf(stderr, "%s\n", VisibleText(report.portDiagnosis).c_str());
+    // Quiet keeps the outcome: what the printer was left with and where the log is.
+    if (failed && !options.quiet) SayToThePerson(report.account.whatHappened);
     std::string advice = BitRateAdvice(report);
     if (!advice.empty()) std::fprintf(stderr, "veldrane-flash: %s\n", advice.c_str());
     if (PortIsMissing(report))
         std::fprintf(stderr, "veldrane-flash: no port to use: %s does not exist\n",
                      VisibleText(port).c_str());
+    if (failed) SayToThePerson(report.account.verdictText);
+    if (failed) SayToThePerson(report.account.logText);
+    // Asked for details, a successful run names its log too.
+    if (!failed && options.verbosity > 0 && !report.logPath.empty())
+        SayToThePerson(WithValue(BuiltInString(kTextLogIsAt), report.logPath));
     return ExitStatusOf(report);
 }
 

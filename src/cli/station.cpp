@@ -25,6 +25,12 @@ JsonObject OrNull(const std::string& text) {
     return text.empty() ? JsonObject() : JsonObject(text);
 }
 
+// What another run left the printer with, from its record line: " - The printer has ...".
+std::string VerdictOfRecord(const JsonObject& line) {
+    const JsonObject& text = line.contains("verdictText") ? line["verdictText"] : JsonObject();
+    return text.is_string() ? " - " + text.get<std::string>() : "";
+}
+
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", seconds);
@@ -457,7 +463,7 @@ void Station::LookAtEarlierRuns() {
         else if (line.value("outcome", "") == "success")
             Say(label + ": ok; unplug it");
         else
-            Say(label + ": FAILED: " + line.value("error", std::string()) +
+            Say(label + ": FAILED: " + line.value("error", std::string()) + VerdictOfRecord(line) +
                 "; unplug it, and plug it in again to program it");
         m_done[it->first] = earlier.bridge;
         it = m_earlier.erase(it);

@@ -38,6 +38,9 @@ JsonObject RecordLine(const JsonObject& facts, const PortRun& run, const RecordE
     line["failedDetail"] = ok ? JsonObject() : OrNull(run.FailedDetail());
     line["flashChanged"] = FlashChanged(run);
     line["advice"] = OrNull(run.Text("advice"));
+    // What the run left the printer with; null when it ended without saying (killed).
+    line["verdict"] = ok ? JsonObject() : OrNull(run.Text("verdict"));
+    line["verdictText"] = ok ? JsonObject() : OrNull(run.Text("verdictText"));
     line["portDiagnosis"] = OrNull(run.Text("portDiagnosis"));
     line["unplugged"] = end.unplugged;
     line["durationSeconds"] =

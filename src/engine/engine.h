@@ -52,10 +52,11 @@ bool RunInterruptionRequested();
 
 // How the last run ended, beside its result.
 struct RunEnding {
-    bool interrupted = false;   // it ended on RequestRunInterruption
-    bool flashChanged = false;  // an erase had begun: the printer's firmware is gone
-    std::string step;           // its last step heading ("" before the first)
-    int32_t bitRate = 0;        // the working bit rate both sides agreed on; 0 before
+    bool interrupted = false;    // it ended on RequestRunInterruption
+    bool flashChanged = false;   // an erase had begun: the printer's firmware is gone
+    bool sentToPrinter = false;  // a byte went to the line (before it, nothing can have changed)
+    std::string step;            // its last step heading ("" before the first)
+    int32_t bitRate = 0;         // the working bit rate both sides agreed on; 0 before
     // The kernel took this rate: from then on the printer listens at it until it is
     // switched off, whatever becomes of the run (0 before).
     int32_t switchedBitRate = 0;

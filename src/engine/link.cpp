@@ -35,6 +35,8 @@ bool SetLineBitRate(int32_t bitRate) {
 
 bool WriteToLine(const uint8_t* bytes, size_t count) {
     RunState& run = Run();
+    // Before the write: a write that fails half-way may still have sent some of it.
+    run.ending.sentToPrinter = true;
     if (!run.port.Write(bytes, count)) return false;
     run.lineFreeAt = std::max(run.lineFreeAt, Clock::now()) + LineTime(count);
     return true;

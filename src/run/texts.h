@@ -4,7 +4,7 @@
 #include "firmware_package.h"
 
 enum TextId : int {
-    kTextSuccessLoaded = 136,    // "Firmware has been successfully loaded."
+    kTextSuccessLoaded = 136,  // "Firmware has been successfully loaded."
     kTextSuccessCaption = 145,
     kTextSelectPort = 151,
     kTextNoFileSelected = 152,
@@ -16,6 +16,27 @@ enum TextId : int {
     kTextFileUnavailable = 158,
     kTextFileUnusable = 159,
     kTextTransferError = 160,
+    // A failed run's verdict: what it left the printer with.
+    kTextVerdictFirmwareKept = 170,
+    kTextVerdictOtherBitRate = 171,
+    kTextVerdictNoFirmware = 172,
+    kTextVerdictNoFirmwarePowerCycle = 173,
+    // The engine's failures in words a person can act on.
+    kTextPrinterSilent = 174,
+    kTextPrinterStopped = 175,
+    kTextImageTooLarge = 176,
+    kTextPrinterFault = 177,
+    kTextPortMissing = 178,  // %1: the port
+    kTextBridgeIsOn = 179,   // %1: the bridge's port
+    kTextModulesMissing = 180,
+    kTextPortNotOpened = 181,
+    kTextBitRateRefused = 182,
+    kTextOtherModel = 183,
+    kTextRunStopped = 184,
+    kTextRunFailed = 185,
+    kTextLogIsAt = 186,  // %1: the log's path
+    kTextRunNotLogged = 187,
+    kTextNothingSent = 188,
 };
 
 // The port page's refusal when no port is selected; a system text, not in the table.

@@ -5,12 +5,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <memory>
 
 #include "bitmap_button.h"
+#include "engine.h"
 #include "fonts.h"
 #include "kernel_target.h"
 #include "main_dlg.h"
@@ -43,6 +45,15 @@ std::vector<uint8_t> Image(size_t size) {
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+Fault FaultAt(FaultKind kind, Stage stage, int at = -1, uint8_t code = 0) {
+    Fault fault;
+    fault.kind = kind;
+    fault.stage = stage;
+    fault.at = at;
+    fault.code = code;
+    return fault;
 }
 
 // What the page looked like when a message box came up.
@@ -113,6 +124,8 @@ class PageRun {
                              BackButton(dlg)->isEnabled()});
             if (boxes.size() == 1 && box->text().startsWith("Firmware"))
                 successShot = SaveScreenshot(box, "program_success_box");
+            if (boxes.size() == 1 && !failureShotName.isEmpty())
+                SaveScreenshot(box, failureShotName);
             box->accept();
         });
         poll.start();
@@ -123,6 +136,7 @@ class PageRun {
     TempDir dir;
     CMainDlg dlg;
     QString successShot;
+    QString failureShotName;  // the first box is kept under this name when set
 
   private:
     PtyServer m_sim;
@@ -168,7 +182,8 @@ class ProgramPageTest : public QObject {
             << QByteArray("R\xE9vision \x80 2 \x96 \x9F") << "Révision € 2 – Ÿ";
         QTest::newRow("ASCII") << QByteArray("Demo 2.0") << "Demo 2.0";
         // Data, not a caption: no "&" is taken for a key's underline.
-        QTest::newRow("ampersands") << QByteArray("Rev A&B 2.0 (R&D) \xC3\xA9") << "Rev A&B 2.0 (R&D) é";
+        QTest::newRow("ampersands")
+            << QByteArray("Rev A&B 2.0 (R&D) \xC3\xA9") << "Rev A&B 2.0 (R&D) é";
     }
 
     void packageTextsInEitherEncoding() {
@@ -294,21 +309,111 @@ class ProgramPageTest : public QObject {
         // Error boxes come while the notice is up and the controls are still disabled.
         QVERIFY(boxes[0].noticeShown);
         QVERIFY(!boxes[0].programEnabled && !boxes[0].backEnabled);
-        QVERIFY2(boxes[0].details.startsWith(details), qPrintable(boxes[0].details));
+        // The engine's reason follows string 160 in the box itself.
+        QVERIFY2(details.isEmpty() || boxes[0].text.contains("\n\n" + details + "\n\n"),
+                 qPrintable(boxes[0].text));
         VerifyIdle(run);
 
         std::string log = run.Log();
-        // A printer left at the working rate needs switching off and on: said after the reason.
-        QCOMPARE(boxes[0].details.contains("Switch the printer off and on before the next run"),
-                 sent);
+        // A printer left at the working rate needs switching off and on: said in the verdict.
+        QCOMPARE(boxes[0].text.contains("switch it off and on"), sent);
         if (logged) {
-            std::string reason = boxes[0].details.split("\n\n").first().toStdString();
-            QVERIFY(EndsWith(log, "0: " + reason + "\r\n" + kTrailer));
+            QVERIFY(EndsWith(log, "0: " + details.toStdString() + "\r\n" + kTrailer));
         } else {
             QCOMPARE(log, std::string());
         }
         QCOMPARE(!run.HostBytes().empty(), sent);
         if (imageSize > 0) QVERIFY(run.Flash() == flashBefore);  // nothing erased
+    }
+
+    // Every run that did not succeed says in the box itself what the engine said, what it
+    // means, what the run left the printer with and where the log is.
+    void failureVerdicts_data() {
+        QTest::addColumn<QList<Fault>>("faults");
+        QTest::addColumn<bool>("portGone");
+        QTest::addColumn<bool>("interruptWhileWriting");
+        QTest::addColumn<QStringList>("paragraphs");  // after string 160, before the log
+        const QString kept = "Nothing was erased: the printer's firmware is as it was.";
+        const QString gone =
+            "The printer has no working firmware now: switch it off and on, then program it "
+            "again, with the same package, before using it.";
+        QTest::newRow("before the port opens")
+            << QList<Fault>{} << true << false
+            << QStringList{
+                   "Can't open PORT\nNo such device: PORT is not there. Is the printer "
+                   "plugged in and on?",
+                   "The port PORT is not there.", kept};
+        QTest::newRow("before the bit-rate switch")
+            << QList<Fault>{FaultAt(FaultKind::Silence, Stage::BitRate)} << false << false
+            << QStringList{"No acknowledge from target",
+                           "The printer did not answer: it is switched off, or connected to "
+                           "another port. Switch it on, check the port and the cable, and try "
+                           "again.",
+                           kept};
+        QTest::newRow("after the bit-rate switch")
+            << QList<Fault>{FaultAt(FaultKind::Silence, Stage::DeviceInquiry)} << false << false
+            << QStringList{"Incomprehensible reply from target",
+                           "The printer stopped answering during the run: the cable or its USB "
+                           "bridge may have been unplugged. Check the connection and try again.",
+                           "Nothing was erased, but the printer still listens at another bit "
+                           "rate: switch it off and on before the next run. Its firmware is as "
+                           "it was."};
+        QTest::newRow("during erase")
+            << QList<Fault>{FaultAt(FaultKind::ErrorReply, Stage::EraseBlock, 1, 0x51)} << false
+            << false
+            << QStringList{"Error, kernel says: ERASE_ERROR",
+                           "The printer reported a fault while it was being programmed. Try "
+                           "again; if it happens again, the printer needs service.",
+                           gone};
+        QTest::newRow("during write")
+            << QList<Fault>{FaultAt(FaultKind::ErrorReply, Stage::WriteBlock, 2, 0x53)} << false
+            << false
+            << QStringList{"Error, kernel says: WRITE_ERROR",
+                           "The printer reported a fault while it was being programmed. Try "
+                           "again; if it happens again, the printer needs service.",
+                           gone};
+        QTest::newRow("interrupted")
+            << QList<Fault>{} << false << true
+            << QStringList{"Programming interrupted during \"Writing image to the EEPROM\"",
+                           "Programming was stopped before it was complete.", gone};
+    }
+
+    void failureVerdicts() {
+        QFETCH(QList<Fault>, faults);
+        QFETCH(bool, portGone);
+        QFETCH(bool, interruptWhileWriting);
+        QFETCH(QStringList, paragraphs);
+        KernelTargetConfig config;
+        config.faults.assign(faults.begin(), faults.end());
+        PageRun run(config, interruptWhileWriting);
+        QVERIFY(run.Open(Package(Image(interruptWhileWriting ? 8 * 1024 : 300))));
+        QString port = QString::fromStdString(run.dlg.m_portName);
+        if (portGone) {
+            port = QString::fromStdString(run.dir.Path("ttyUSB9"));
+            run.dlg.m_portName = port.toStdString();
+            Window(run.page())->hide();
+            Window(run.page())->show();  // the page takes the port again when it is shown
+        }
+        QString dpi = QString::number(qRound(QApplication::primaryScreen()->logicalDotsPerInch()));
+        run.failureShotName = QString("program_failure_%1_%2dpi")
+                                  .arg(QString(QTest::currentDataTag()).replace(' ', '_'), dpi);
+        // The run layer's stop, as a stop request from outside would ask for it.
+        auto duringRun = [&] {
+            if (interruptWhileWriting && run.Log().find("Writing block") != std::string::npos)
+                RequestRunInterruption();
+        };
+        std::vector<SeenBox> boxes = run.Program(duringRun);
+        WithdrawRunInterruption();
+
+        QCOMPARE(boxes.size(), size_t(1));
+        QStringList expected = {"File transfer error.", "Programming terminated."};
+        for (const QString& paragraph : paragraphs)
+            expected << QString(paragraph).replace("PORT", port);
+        expected << "The log of this run is " + QString::fromStdString(run.dir.Path("Status.log")) +
+                        ": keep it when you ask for help.";
+        QCOMPARE(boxes[0].text, expected.join("\n\n"));
+        QCOMPARE(boxes[0].details, QString());
+        VerifyIdle(run);
     }
 
     // The engine only says it cannot open the port; the box says why, as a person can act on.
@@ -321,9 +426,11 @@ class ProgramPageTest : public QObject {
         Window(run.page())->show();  // the page takes the port again when it is shown
         std::vector<SeenBox> boxes = run.Program();
         QCOMPARE(boxes.size(), size_t(1));
-        QCOMPARE(boxes[0].text, QString("File transfer error.\n\nProgramming terminated."));
-        QVERIFY2(boxes[0].details.startsWith("Can't open " + gone + "\nNo such device"),
-                 qPrintable(boxes[0].details));
+        QVERIFY2(
+            boxes[0].text.startsWith("File transfer error.\n\nProgramming terminated.\n\nCan't "
+                                     "open " +
+                                     gone + "\nNo such device"),
+            qPrintable(boxes[0].text));
         VerifyIdle(run);
     }
 

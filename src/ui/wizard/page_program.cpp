@@ -1,11 +1,10 @@
 #include "page_program.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "main_dlg.h"
 #include "message_dialog.h"
-#include "port_diagnosis.h"
+#include "run_verdict.h"
 #include "texts.h"
 
 namespace {
@@ -103,30 +102,30 @@ void CPageProgram::ShowOutcome(ProgramOutcome outcome, const RunDetails& details
             ShowBox(dialog, kTextErrorCaption, kTextFileUnusable, {});
             break;
         case ProgramOutcome::RunFailed:
-            ShowBox(dialog, kTextErrorCaption, kTextTransferError, OutcomeDetails(details));
+            controls::ShowMessageBox(dialog, FailureText(details),
+                                     controls::LoadResourceString(kTextErrorCaption),
+                                     controls::BoxIcon::Exclamation, OutcomeDetails(details));
             break;
     }
 }
 
-// The engine's own reason (with what a person can do about a port that would not
-// open), so that the user need not open Status.log for it; then where the log is
-// when it is not complete or not in the program folder.
+// String 160, then the engine's own reason, what it means and what to do, what the run
+// left the printer with and where the log is: all in the box itself, so that the user
+// need not open Status.log or the details to know whether the printer can be used.
+std::string CPageProgram::FailureText(const RunDetails& details) const {
+    FailedRun run{details.lastError, m_params ? m_params->Params().portName : "", "",
+                  details.ending};
+    if (m_log.IsOpen()) run.logPath = m_logPlace.folder + kStatusLogName;
+    FailureAccount account = AccountForFailedRun(run, &controls::LoadResourceString);
+    return FailureParagraphs(controls::LoadResourceString(kTextTransferError), details.lastError,
+                             account);
+}
+
+// What the box's text leaves out: that the log is not complete, or not in the program
+// folder and why.
 std::string CPageProgram::OutcomeDetails(const RunDetails& details) const {
     std::string text;
     auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "\n\n") + part; };
-    if (!details.lastError.empty()) {
-        std::string why = details.lastError;
-        const std::string port = m_params ? m_params->Params().portName : "";
-        if (IsPortOpenFailure(details.lastError, port))
-            why += "\n" + DescribePortOpenFailure(port, details.ending.portOpenError);
-        add(why);
-        // A printer left at another bit rate fails every run until it is switched off.
-        std::string advice = PowerCycleAdvice(ProgramOutcome::RunFailed, details.ending);
-        if (!advice.empty()) {
-            advice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(advice[0])));
-            add(advice + ".");
-        }
-    }
     if (details.logIncomplete) add(kLogIncompleteText);
     std::string notice = LogFolderNotice(m_logPlace, kStatusLogName);
     if (!notice.empty()) add(notice);

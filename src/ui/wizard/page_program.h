@@ -38,6 +38,7 @@ class CPageProgram : public CWizardPage {
     void PageProgressCallback(int percent);
     void ShowProgress(int percent);
     void ShowOutcome(ProgramOutcome outcome, const RunDetails& details);
+    std::string FailureText(const RunDetails& details) const;
     std::string OutcomeDetails(const RunDetails& details) const;
 
     // Paints during a run are spaced out so that they cost the run next to nothing.
