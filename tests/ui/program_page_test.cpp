@@ -394,7 +394,10 @@ class ProgramPageTest : public QObject {
             Window(run.page())->hide();
             Window(run.page())->show();  // the page takes the port again when it is shown
         }
-        QString dpi = QString::number(qRound(QApplication::primaryScreen()->logicalDotsPerInch()));
+        // Qt scales a 144 DPI screen by 1.5 and calls it 96 DPI.
+        QScreen* screen = QApplication::primaryScreen();
+        QString dpi =
+            QString::number(qRound(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
         run.failureShotName = QString("program_failure_%1_%2dpi")
                                   .arg(QString(QTest::currentDataTag()).replace(' ', '_'), dpi);
         // The run layer's stop, as a stop request from outside would ask for it.
