@@ -298,7 +298,7 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
     if (failed) SayToThePerson(report.account.logText);
     // Asked for details, a successful run names its log too.
     if (!failed && options.verbosity > 0 && !report.logPath.empty())
-        SayToThePerson(WithValue(BuiltInString(kTextLogIsAt), report.logPath));
+        SayToThePerson(WithValue(BuiltInString(kTextLogOfSuccess), report.logPath));
     return ExitStatusOf(report);
 }
 

@@ -37,6 +37,7 @@ enum TextId : int {
     kTextLogIsAt = 186,  // %1: the log's path
     kTextRunNotLogged = 187,
     kTextNothingSent = 188,
+    kTextLogOfSuccess = 189,  // %1: the log's path
 };
 
 // The port page's refusal when no port is selected; a system text, not in the table.

@@ -67,6 +67,17 @@ TEST_F(ProgramCommand, ProgramsThePackageIntoTheSimulatedPrinter) {
     EXPECT_EQ(TempDir::Read(dir.Path("flash.bin")).substr(0, image.size()), image);
 }
 
+TEST_F(ProgramCommand, VerboseNamesTheLogOfASuccessfulRun) {
+    ServingProcess sim({kSim});
+    ProcessResult r = RunProcess({kFlash, "program", "-v", "--port", sim.FirstLine(),
+                                  "--program-folder", dir.Folder(), kDemoPackage},
+                                 dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, "veldrane-flash: The log of this run is " + dir.Path("Status.log") +
+                                    ".\n"))
+        << r.err;
+}
+
 TEST_F(ProgramCommand, FailedRunEndsTheLogWithItsErrorAndTheTrailer) {
     ServingProcess sim({kSim, "--fault", "error@erase,at=2,code=51"});
     ProcessResult r = Program(sim.FirstLine());
@@ -347,6 +358,25 @@ TEST_F(ProgramCommand, WithoutPortTakesTheBridgeAndNeverGuesses) {
             EXPECT_EQ(Log(), "old\r\n");  // nothing ran
         }
     }
+}
+
+// A typo in the port's name, with the printer's bridge on another port: the run says where.
+TEST_F(ProgramCommand, NamedPortThatIsNotThereNamesThePortOfTheBridge) {
+    ServingProcess sim({kSim});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    std::string machine = MachineWithOneAdapter("Corvane Corp. Dunvarre / Veldrane USB");
+    dir.Write("machine.umockdev", std::vector<uint8_t>(machine.begin(), machine.end()));
+    ChildEnvironment env({{"ASAN_OPTIONS", AsanOptionsForPreload()}});
+    ProcessResult r = RunProcess(
+        {UMOCKDEV_RUN, "-d", dir.Path("machine.umockdev"), "--", "/bin/sh", "-c",
+         "ln -sfn \"$0\" \"$UMOCKDEV_DIR/dev/ttyUSB0\" && exec \"$@\"", sim.FirstLine(), kFlash,
+         "program", "--port", "/dev/ttyUSB7", "--program-folder", dir.Folder(), kDemoPackage},
+        dir);
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("veldrane-flash: The port /dev/ttyUSB7 is not there. The printer's bridge "
+                         "is on /dev/ttyUSB0: choose that port.\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(ProgramCommand, NamedPortThatDoesNotExistIsNoPortToUse) {
