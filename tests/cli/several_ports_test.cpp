@@ -98,6 +98,10 @@ TEST_F(SeveralPorts, OneFailingPrinterLeavesTheOthersProgrammed) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Error, kernel says: ERASE_ERROR"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" - The printer has no working firmware now: switch it off and on, then "
+                         "program it again, with the same package, before using it.\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("2 of 3 printers programmed"), std::string::npos) << r.out;
     // Not a terminal: plain lines, each naming its port.
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
@@ -164,6 +168,8 @@ TEST_F(SeveralPorts, JsonLinesCarryEveryMessageAndEndWithTheOutcome) {
             EXPECT_EQ(failed["exitStatus"], 3);
             EXPECT_EQ(failed["error"], "Error, kernel says: ERASE_ERROR");
             EXPECT_EQ(failed["bitRate"], 115200);
+            EXPECT_EQ(failed["verdict"], "noFirmware");
+            EXPECT_EQ(ok["verdict"], nullptr);
             for (const auto& o : objects) EXPECT_TRUE(o.contains("port") || o.contains("ports"));
         }
     }

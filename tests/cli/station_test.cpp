@@ -138,7 +138,7 @@ TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLi
                                 "bitRateAsked",  "bitRate",       "outcome",     "exitStatus",
                                 "error",         "errorCode",     "failedStep",  "failedDetail",
                                 "flashChanged",  "advice",        "unplugged",   "durationSeconds",
-                                "log",           "stationLost"})
+                                "log",           "stationLost",   "verdict",     "verdictText"})
             EXPECT_TRUE(l.contains(key)) << key << " in " << l;
         std::string port = l["port"];
         ports.insert(port);
@@ -243,6 +243,7 @@ TEST_F(Station, APrinterUnpluggedDuringItsRunFailsInItsStepAndCountsOnceWhenProg
         EXPECT_EQ(failed["failedDetail"], "Erasing block 1") << failed;
         EXPECT_EQ(failed["errorCode"], "unplugged") << failed;
         EXPECT_EQ(failed["flashChanged"], true) << failed;
+        EXPECT_EQ(failed["verdict"], "noFirmware") << failed;
         EXPECT_EQ(failed["error"].get<std::string>().find("unplugged"), std::string::npos)
             << failed;
 
@@ -260,6 +261,8 @@ TEST_F(Station, APrinterUnpluggedDuringItsRunFailsInItsStepAndCountsOnceWhenProg
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0]["failedStep"], "Erasing target EEPROM");
         EXPECT_EQ(lines[0]["exitStatus"], 3);
+        // Half erased: whoever reads the record knows the printer must be programmed again.
+        EXPECT_EQ(lines[0]["verdict"], "noFirmware") << lines[0];
         Unplug(1);
     }
 }
@@ -500,6 +503,10 @@ TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
     EXPECT_NE(r.err.find(failing + ": FAILED in "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": Error, kernel says: ERASE_ERROR - the printer still listens at 115200 "
                          "bit/s"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" - The printer has no working firmware now: switch it off and on, then "
+                         "program it again, with the same package, before using it.\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
