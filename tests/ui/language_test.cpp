@@ -14,6 +14,7 @@
 #include "message_dialog.h"
 #include "resource_module.h"
 #include "template_dialog.h"
+#include "texts.h"
 #include "test_machine.h"
 #include "ui_test_support.h"
 
@@ -99,6 +100,23 @@ class LanguageTest : public QObject {
             found = found || label->text().startsWith(texts->noticePrefix);
         QVERIFY(found);
         SaveScreenshot(shown, "language_notice" + suffix);
+    }
+
+    // Every text of the table in the locale's language (a new text left untranslated shows
+    // English in a German box), its value marker kept where the text has one.
+    void everyTextIsInTheLocalesLanguage() {
+        const LanguageTexts* texts = TextsOfThisLocale();
+        QVERIFY2(texts, "run under LC_ALL=de_DE.UTF-8 or LC_ALL=C");
+        controls::LoadLanguageModule(VELDRANE_PROGRAM_DIR "/", "veldrane-loader",
+                                     controls::LanguageAbbreviations());
+        bool translated = QByteArray(texts->suffix) != "_c";
+        for (const BuiltInText* text = BuiltInTexts(); text->text; ++text) {
+            std::string shown = controls::LoadResourceString(text->id);
+            QVERIFY2(translated == (shown != text->text),
+                     qPrintable(QString("%1: %2").arg(text->id).arg(QString::fromStdString(shown))));
+            QCOMPARE(shown.find("%1") != std::string::npos,
+                     std::string(text->text).find("%1") != std::string::npos);
+        }
     }
 };
 
