@@ -366,6 +366,20 @@ TEST_F(SeveralPorts, LiveLinesFitTheTerminalSoTheRedrawLeavesNoStaleRow) {
         << r.out;
 }
 
+// The failed port's live line says first what its run left the printer with.
+TEST_F(SeveralPorts, AFailedPortsLiveLineSaysWhatTheRunLeftThePrinterWith) {
+    ServingProcess good({kSim}), failing({kSim, "--fault", "error@erase,at=2,code=51"});
+    std::string command = "stty cols 200; '" + kFlash + "' program --port '" + good.FirstLine() +
+                          "' --port '" + failing.FirstLine() + "' --program-folder '" +
+                          dir.Folder() + "' '" + kDemoPackage + "'";
+    ProcessResult r = RunProcess({SCRIPT_PATH, "-qec", command, "/dev/null"}, dir);
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("FAILED (no working firmware: program it again): Error, kernel says: "
+                         "ERASE_ERROR"),
+              std::string::npos)
+        << r.out;
+}
+
 // True once `pid` has its own SIGTERM handler (SigCgt in /proc/PID/status).
 bool CatchesSigterm(pid_t pid) {
     std::istringstream status(TempDir::Read("/proc/" + std::to_string(pid) + "/status"));
