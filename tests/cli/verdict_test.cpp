@@ -49,12 +49,12 @@ const VerdictCase kCases[] = {
      "veldrane-flash: The port PORT is not there.\n"
      "veldrane-flash: no port to use: PORT does not exist\n"},
     {"ModuleFilesMissing", "", VerdictCase::kMissingModule, false, "firmwareKept",
-     "The printer maker's kernel module files are missing from the program folder: install the "
-     "loader again.",
+     "The printer maker's kernel module files are not in the program folder: put them there and "
+     "try again.",
      kKept,
      "Nothing was sent to the printer.\n"
-     "veldrane-flash: The printer maker's kernel module files are missing from the program "
-     "folder: install the loader again.\n"},
+     "veldrane-flash: The printer maker's kernel module files are not in the program folder: "
+     "put them there and try again.\n"},
     {"BeforeTheBitRateSwitch", "silence@bitrate", VerdictCase::kPrinter, false, "firmwareKept",
      "The printer did not answer: it is switched off, or connected to another port. Switch it "
      "on, check the port and the cable, and try again.",
