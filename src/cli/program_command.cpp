@@ -73,7 +73,8 @@ int RefuseToChoosePort(const ProgramOptions& options, const std::string& why) {
         std::fputs("veldrane-flash: this machine has no serial or USB printer port\n", stderr);
     else
         std::fputs("veldrane-flash: the ports of this machine:\n", stderr);
-    for (const std::string& port : ports) std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
+    for (const std::string& port : ports)
+        std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
     return kExitNoPort;
 }
 
@@ -181,8 +182,7 @@ int ExitStatusOf(const RunReport& report) {
 // Every run says first which port it programs: a script's log then tells which printer.
 // (JSON lines each carry it, as those of a several-port run do.)
 void NamePort(const std::string& port) {
-    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n",
-                 VisibleText(port).c_str());
+    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n", VisibleText(port).c_str());
 }
 
 // What an interruption leaves behind, said before anything else about the run.

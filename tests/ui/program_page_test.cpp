@@ -182,8 +182,7 @@ class ProgramPageTest : public QObject {
             << QByteArray("R\xE9vision \x80 2 \x96 \x9F") << "Révision € 2 – Ÿ";
         QTest::newRow("ASCII") << QByteArray("Demo 2.0") << "Demo 2.0";
         // Data, not a caption: no "&" is taken for a key's underline.
-        QTest::newRow("ampersands")
-            << QByteArray("Rev A&B 2.0 (R&D) \xC3\xA9") << "Rev A&B 2.0 (R&D) é";
+        QTest::newRow("ampersands") << QByteArray("Rev A&B 2.0 (R&D) \xC3\xA9") << "Rev A&B 2.0 (R&D) é";
     }
 
     void packageTextsInEitherEncoding() {
