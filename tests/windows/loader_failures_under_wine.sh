@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # veldrane-loader.exe under Wine meets a printer that fails at each point a run can fail
 # (the port missing, before and after the bit-rate switch, during erase and write), at 96
-# and at 144 DPI: the error box's text, read back as the accessibility layer reads it,
-# says the engine's reason, what it means, what the run left the printer with and where
+# DPI and two of them at 144: the error box's text, read back as the accessibility layer
+# reads it, says the engine's reason, what it means, what the run left the printer with and where
 # the log is. Screenshots of every box in SCREENSHOTS/<dpi>/.
 #   loader_failures_under_wine.sh NATIVE_SIM LOADER BRIDGE_LIBRARY PROBE SCREENSHOTS
 set -euo pipefail
@@ -84,11 +84,13 @@ $fault
 $gone"
 )
 
+# Every point at 96 DPI; at 144 the layout alone is new, so two boxes of either kind.
 for dpi in 96 144; do
   mkdir -p "$shots/$dpi"
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   for entry in "${cases[@]}"; do
     name=${entry%%|*} rest=${entry#*|}
+    [ "$dpi" = 96 ] || [ "$name" = before-the-port-opens ] || [ "$name" = during-erase ] || continue
     fault=${rest%%|*} paragraphs=${rest#*|}
     restart_wineserver
     rm -f "$WINEPREFIX/dosdevices/com5"
