@@ -2,8 +2,8 @@
 # veldrane-loader.exe under Wine meets a printer that fails at each point a run can fail
 # (the port missing, before and after the bit-rate switch, during erase and write), at 96
 # DPI and two of them at 144: the error box's text, read back as the accessibility layer
-# reads it, says the engine's reason, what it means, what the run left the printer with and where
-# the log is. Screenshots of every box in SCREENSHOTS/<dpi>/.
+# reads it, says the engine's reason, what it means, what the run left the printer with
+# and where the log is. Screenshots of every box in SCREENSHOTS/<dpi>/.
 #   loader_failures_under_wine.sh NATIVE_SIM LOADER BRIDGE_LIBRARY PROBE SCREENSHOTS
 set -euo pipefail
 here="$(dirname "$0")"
