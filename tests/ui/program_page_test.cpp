@@ -418,6 +418,35 @@ class ProgramPageTest : public QObject {
         VerifyIdle(run);
     }
 
+    // The box in the user's language: the verdict and the words come from the language
+    // bundle as string 160 does; the engine's own text stays as the log has it.
+    void failureBoxInGerman() {
+        QVERIFY(LoadLanguageModule(VELDRANE_PROGRAM_DIR "/", "veldrane-loader", {"DEU"}));
+        KernelTargetConfig config;
+        config.faults.push_back(FaultAt(FaultKind::ErrorReply, Stage::EraseBlock, 1, 0x51));
+        PageRun run(config);
+        QVERIFY(run.Open(Package(Image(300))));
+        run.failureShotName = "program_failure_german";
+        std::vector<SeenBox> boxes = run.Program();
+        ResourceModule::Current().UseBuiltIn();
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].caption, QString("Fehler"));
+        QCOMPARE(
+            boxes[0].text,
+            QStringList({"Fehler bei der Dateiübertragung.",
+                         "Die Programmierung wurde abgebrochen.", "Error, kernel says: ERASE_ERROR",
+                         "Der Drucker hat beim Programmieren einen Fehler gemeldet. Versuchen "
+                         "Sie es erneut; tritt der Fehler wieder auf, muss der Drucker zum "
+                         "Service.",
+                         "Der Drucker hat jetzt keine funktionierende Firmware: Schalten Sie "
+                         "ihn aus und wieder ein und programmieren Sie ihn dann mit derselben "
+                         "Datei erneut, bevor Sie ihn benutzen.",
+                         "Das Protokoll dieser Programmierung ist " +
+                             QString::fromStdString(run.dir.Path("Status.log")) +
+                             ": Bewahren Sie es auf, wenn Sie um Hilfe bitten."})
+                .join("\n\n"));
+    }
+
     // The engine only says it cannot open the port; the box says why, as a person can act on.
     void portThatWillNotOpen() {
         PageRun run;
