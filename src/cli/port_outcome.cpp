@@ -211,7 +211,7 @@ JsonObject PortRun::Result() const {
     if (LogIncomplete()) entry["logIncomplete"] = true;
     entry["bitRate"] = Field("bitRate");
     for (const char* key : {"portDiagnosis", "advice", "flashChanged", "logNotice", "verdict",
-                            "verdictText", "whatHappened"})
+                            "verdictText", "whatHappened", "nothingSent"})
         if (m_last.is_object() && m_last.contains(key)) entry[key] = m_last[key];
     if (!Succeeded()) {
         entry["errorCode"] = ErrorCode();

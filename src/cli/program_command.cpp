@@ -247,6 +247,7 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
         last["verdict"] = VerdictName(report.account.verdict);
         last["verdictText"] = report.account.verdictText;
         last["whatHappened"] = report.account.whatHappened;
+        last["nothingSent"] = report.account.nothingSent;
     }
     int exitStatus = last["exitStatus"].get<int>();
     run.Read(last);

@@ -162,6 +162,7 @@ TEST_P(Verdict, SaysWhatTheRunLeftThePrinterWithAndWhereTheLogIs) {
     EXPECT_EQ(last.value("whatHappened", ""), Expected(c.whatHappened, json.port));
     EXPECT_EQ(last.value("log", ""), dir.Path("Status.log"));
     EXPECT_EQ(last.value("flashChanged", true), std::string(c.verdict) == "noFirmware");
+    EXPECT_EQ(last.value("nothingSent", false), c.where != VerdictCase::kPrinter);
 }
 
 INSTANTIATE_TEST_SUITE_P(FailurePoints, Verdict, ::testing::ValuesIn(kCases),
