@@ -73,8 +73,7 @@ int RefuseToChoosePort(const ProgramOptions& options, const std::string& why) {
         std::fputs("veldrane-flash: this machine has no serial or USB printer port\n", stderr);
     else
         std::fputs("veldrane-flash: the ports of this machine:\n", stderr);
-    for (const std::string& port : ports)
-        std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
+    for (const std::string& port : ports) std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
     return kExitNoPort;
 }
 
@@ -182,7 +181,8 @@ int ExitStatusOf(const RunReport& report) {
 // Every run says first which port it programs: a script's log then tells which printer.
 // (JSON lines each carry it, as those of a several-port run do.)
 void NamePort(const std::string& port) {
-    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n", VisibleText(port).c_str());
+    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n",
+                 VisibleText(port).c_str());
 }
 
 // What an interruption leaves behind, said before anything else about the run.
@@ -295,7 +295,12 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
     if (PortIsMissing(report))
         std::fprintf(stderr, "veldrane-flash: no port to use: %s does not exist\n",
                      VisibleText(port).c_str());
-    if (failed) SayToThePerson(report.account.verdictText);
+    // The advice names the rate and asks for the power cycle; the verdict need not again.
+    if (failed)
+        SayToThePerson(advice.empty() ? report.account.verdictText
+                                      : VerdictBesidePowerCycle(report.account.verdict, [](int id) {
+                                            return BuiltInString(id);
+                                        }));
     if (failed) SayToThePerson(report.account.logText);
     // Asked for details, a successful run names its log too.
     if (!failed && options.verbosity > 0 && !report.logPath.empty())

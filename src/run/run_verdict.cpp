@@ -144,6 +144,11 @@ FailureAccount AccountForFailedRun(const FailedRun& run, const TextLookup& text)
     return account;
 }
 
+std::string VerdictBesidePowerCycle(RunVerdict verdict, const TextLookup& text) {
+    return text(verdict == RunVerdict::NoFirmware ? kTextVerdictNoFirmware
+                                                  : kTextVerdictFirmwareKept);
+}
+
 std::string FailureParagraphs(const std::string& heading, const std::string& engineText,
                               const FailureAccount& account) {
     std::string text = heading;

@@ -51,6 +51,10 @@ struct FailureAccount {
 // and for a port that is not there, for the printer's bridge.
 FailureAccount AccountForFailedRun(const FailedRun& run, const TextLookup& text);
 
+// The verdict's text when the power cycle has already been said beside it (the command
+// line names the bit rate the printer was left at): without "switch it off and on".
+std::string VerdictBesidePowerCycle(RunVerdict verdict, const TextLookup& text);
+
 // The box's text: `heading` (string 160), the engine's text, the port's diagnosis, what
 // happened, the verdict and the log, one paragraph each.
 std::string FailureParagraphs(const std::string& heading, const std::string& engineText,

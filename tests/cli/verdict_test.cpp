@@ -22,6 +22,10 @@ const char* const kKept = "Nothing was erased: the printer's firmware is as it w
 const char* const kGone =
     "The printer has no working firmware now: switch it off and on, then program it again, "
     "with the same package, before using it.";
+// Said by the command line after the advice, which has asked for the power cycle.
+const char* const kGoneBesideAdvice =
+    "The printer has no working firmware now: program it again, with the same package, before "
+    "using it.";
 const char* const kFault =
     "The printer reported a fault while it was being programmed. Try again; if it happens "
     "again, the printer needs service.";
@@ -37,13 +41,14 @@ struct VerdictCase {
     const char* verdict;
     const char* whatHappened;
     const char* verdictText;
+    const char* verdictSaid;  // on stderr, where the advice may have said the power cycle
     // What stderr ends with; PORT and LOG stand for the run's port and log.
     const char* ending;
 };
 
 const VerdictCase kCases[] = {
     {"BeforeThePortOpens", "", VerdictCase::kMissingPort, false, "firmwareKept",
-     "The port PORT is not there.", kKept,
+     "The port PORT is not there.", kKept, kKept,
      "Nothing was sent to the printer.\n"
      "No such device: PORT is not there. Is the printer plugged in and on?\n"
      "veldrane-flash: The port PORT is not there.\n"
@@ -51,14 +56,14 @@ const VerdictCase kCases[] = {
     {"ModuleFilesMissing", "", VerdictCase::kMissingModule, false, "firmwareKept",
      "The printer maker's kernel module files are not in the program folder: put them there and "
      "try again.",
-     kKept,
+     kKept, kKept,
      "Nothing was sent to the printer.\n"
      "veldrane-flash: The printer maker's kernel module files are not in the program folder: "
      "put them there and try again.\n"},
     {"BeforeTheBitRateSwitch", "silence@bitrate", VerdictCase::kPrinter, false, "firmwareKept",
      "The printer did not answer: it is switched off, or connected to another port. Switch it "
      "on, check the port and the cable, and try again.",
-     kKept,
+     kKept, kKept,
      "File transfer error.\n\nProgramming terminated.\n"
      "veldrane-flash: The printer did not answer: it is switched off, or connected to another "
      "port. Switch it on, check the port and the cable, and try again.\n"},
@@ -67,20 +72,21 @@ const VerdictCase kCases[] = {
      "unplugged. Check the connection and try again.",
      "Nothing was erased, but the printer still listens at another bit rate: switch it off and "
      "on before the next run. Its firmware is as it was.",
+     kKept,
      "File transfer error.\n\nProgramming terminated.\n"
      "veldrane-flash: The printer stopped answering during the run: the cable or its USB bridge "
      "may have been unplugged. Check the connection and try again.\n"
      "veldrane-flash: ADVICE\n"},
     {"DuringErase", "error@erase,at=2,code=51", VerdictCase::kPrinter, false, "noFirmware", kFault,
-     kGone,
+     kGone, kGoneBesideAdvice,
      "File transfer error.\n\nProgramming terminated.\n"
      "veldrane-flash: FAULT\nveldrane-flash: ADVICE\n"},
     {"DuringWrite", "error@write,at=3,code=53", VerdictCase::kPrinter, false, "noFirmware", kFault,
-     kGone,
+     kGone, kGoneBesideAdvice,
      "File transfer error.\n\nProgramming terminated.\n"
      "veldrane-flash: FAULT\nveldrane-flash: ADVICE\n"},
     {"Interrupted", "delay@write,ms=150", VerdictCase::kPrinter, true, "noFirmware",
-     "Programming was stopped before it was complete.", kGone,
+     "Programming was stopped before it was complete.", kGone, kGoneBesideAdvice,
      "File transfer error.\n\nProgramming terminated.\n"
      "veldrane-flash: Programming was stopped before it was complete.\n"
      "veldrane-flash: ADVICE\n"},
@@ -147,7 +153,7 @@ TEST_P(Verdict, SaysWhatTheRunLeftThePrinterWithAndWhereTheLogIs) {
     const VerdictCase& c = GetParam();
     Seen text = Run(false);
     EXPECT_NE(text.exitStatus, 0);
-    std::string ending = Expected(std::string(c.ending) + "veldrane-flash: " + c.verdictText +
+    std::string ending = Expected(std::string(c.ending) + "veldrane-flash: " + c.verdictSaid +
                                       "\nveldrane-flash: The log of this run is LOG: keep it "
                                       "when you ask for help.\n",
                                   text.port);
