@@ -22,7 +22,9 @@ struct PrinterRecord {
 
 // What the bridge lookup found.
 struct BridgePort {
-    enum Status { kNoBridge, kNoPort, kFound };
+    // kNotLookedFor: the bridge lookup itself was not available (Windows: its library
+    // could not be loaded; Linux: no device database).
+    enum Status { kNoBridge, kNoPort, kFound, kNotLookedFor };
     Status status = kNoBridge;
     std::string port;  // the bridge's port name when found
 };

@@ -2,12 +2,26 @@
 
 #include "program_run.h"
 
+namespace {
+
+std::string WithOpenFailure(const LogFolder& place, const std::string& logName,
+                            const StatusLog& log) {
+    std::string where = place.inStateFolder ? place.folder : std::string("the program folder");
+    return place.why + (place.why.empty() ? "" : "; ") + logName + " in " + where + " " +
+           log.OpenFailure();
+}
+
+}  // namespace
+
 LogFolder OpenRunLog(StatusLog& log, const std::string& programFolder, const std::string& logName) {
     LogFolder place = ChooseLogFolder(programFolder, logName);
     if (!place.usable || log.Open(place.folder, logName)) return place;
-    std::string where = place.inStateFolder ? place.folder : std::string("the program folder");
-    place.why +=
-        (place.why.empty() ? "" : "; ") + logName + " in " + where + " " + log.OpenFailure();
+    if (!place.inStateFolder) {
+        // Another wizard in the same program folder holds its log: this one logs beside it.
+        place = StateLogFolder(programFolder, logName, WithOpenFailure(place, logName, log));
+        if (!place.usable || log.Open(place.folder, logName)) return place;
+    }
+    place.why = WithOpenFailure(place, logName, log);
     place.usable = false;
     return place;
 }

@@ -22,9 +22,15 @@ struct LogFolder {
 LogFolder ChooseLogFolder(const std::string& programFolder,
                           const std::string& logName = "Status.log");
 
+// The state folder part of ChooseLogFolder: the first state folder that takes `logName`,
+// `why` saying what was wrong with the program folder; when none can be used, the program
+// folder with `usable` false and every reason.
+LogFolder StateLogFolder(const std::string& programFolder, const std::string& logName,
+                         std::string why);
+
 // Opens `log` as `logName` in the folder ChooseLogFolder gives. When the file will not open
-// there after all (another program has it, a race), its reason joins the others and the run
-// goes unlogged.
+// in the program folder after all (another wizard has it, a race), the state folder is
+// tried; when it will not open anywhere, every reason is kept and the run goes unlogged.
 LogFolder OpenRunLog(StatusLog& log, const std::string& programFolder,
                      const std::string& logName = "Status.log");
 

@@ -94,6 +94,11 @@ LogFolder ChooseLogFolder(const std::string& programFolder, const std::string& l
     std::string why = FolderProblem(folder, "The program folder " + folder);
     if (why.empty()) why = LogFileProblem(folder, logName, "the program folder");
     if (why.empty()) return {programFolder, false, ""};
+    return StateLogFolder(programFolder, logName, why);
+}
+
+LogFolder StateLogFolder(const std::string& programFolder, const std::string& logName,
+                         std::string why) {
     for (const std::string& home : StateHomes(&why)) {
         std::string state = home + "/" + kStateFolderName;
         if (int error = MakeFolders(state)) {

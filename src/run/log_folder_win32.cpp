@@ -63,10 +63,16 @@ static std::string LogFileProblem(const std::string& path, const std::string& lo
 LogFolder ChooseLogFolder(const std::string& programFolder, const std::string& logName) {
     std::string why = LogFileProblem(programFolder + logName, logName);
     if (CanCreateFilesIn(programFolder) && why.empty()) return {programFolder, false, {}};
+    LogFolder state = StateLogFolder(programFolder, logName, why);
+    // Without a state folder the program folder is tried all the same: its open says why.
+    return state.usable ? state : LogFolder{programFolder, false, {}};
+}
+
+LogFolder StateLogFolder(const std::string& programFolder, const std::string&, std::string why) {
     std::string base = LocalAppData();
-    if (base.empty()) return {programFolder, false, {}};
-    if (base.back() != '\\' && base.back() != '/') base += '\\';
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
     std::string folder = base + kStateFolderName;
-    if (!MakeFolder(folder)) return {programFolder, false, {}};
+    if (base.empty() || !MakeFolder(folder))
+        return {programFolder, false, why + (why.empty() ? "" : "; ") + "no state folder", false};
     return {folder + "\\", true, why};
 }

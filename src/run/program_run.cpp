@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "input_file.h"
 #include "log_file.h"
 
 FixedProgramParams::FixedProgramParams(const std::string& programFolder)
@@ -36,6 +37,18 @@ void FixedProgramParams::SelectBootMode(const std::string& microKernelPath) {
 
 void FixedProgramParams::SetBitRate(int32_t bitRate) {
     m_params.bitRate = bitRate;
+}
+
+std::vector<std::string> UnusableModuleFiles(const ProgramParams& params) {
+    std::vector<std::string> unusable;
+    for (const char* path :
+         {params.mainKernelPath, params.eraseModulePath, params.writeModulePath}) {
+        int64_t length = 0;
+        // Opened as the run opens them, so that the page and the run agree.
+        if (!path || !OpenInputFile(path, &length) || length == 0)
+            unusable.emplace_back(path ? path : "");
+    }
+    return unusable;
 }
 
 bool StatusLog::Open(const std::string& programFolder) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "firmware_package.h"
@@ -31,9 +32,14 @@ class FixedProgramParams {
     const ProgramParams& Params() const { return m_params; }
 
   private:
-    std::string m_portName, m_mainKernelPath, m_writeModulePath, m_eraseModulePath, m_microKernelPath;
+    std::string m_portName, m_mainKernelPath, m_writeModulePath, m_eraseModulePath,
+        m_microKernelPath;
     ProgramParams m_params;
 };
+
+// The module files of `params` that a run could not send (missing, not a regular file,
+// empty), in the order the run needs them; empty when all are there.
+std::vector<std::string> UnusableModuleFiles(const ProgramParams& params);
 
 // "Status.log" in the program folder: one "%d: %s" line per engine message and a
 // trailer after every run that reached the engine. Lines end with CR LF everywhere.

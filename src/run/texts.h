@@ -38,10 +38,14 @@ enum TextId : int {
     kTextRunNotLogged = 187,
     kTextNothingSent = 188,
     kTextLogOfSuccess = 189,  // %1: the log's path
+    // Ours: the port page without a port, or without the bridge lookup; Next without a port.
+    kTextNoPortFound = 190,
+    kTextBridgeNotLookedFor = 191,
+    kTextNoPortSelected = 192,
+    // Ours: the module files missing (%1: the program folder); the success box's advice.
+    kTextModuleFilesMissing = 193,
+    kTextSwitchOffAndOn = 194,
 };
-
-// The port page's refusal when no port is selected; a system text, not in the table.
-inline constexpr const char* kTextInvalidArgument = "An invalid argument was encountered.";
 
 struct BuiltInText {
     int id;

@@ -46,8 +46,9 @@ enum class Notification {
     Clicked,        // a button
     SelChange,      // list box or combo box: the user picked another item
     SelChanged,     // tree: the user selected another item
+    ItemExpanding,  // tree: the user is opening `item`; children inserted now are shown
     ItemExpanded,   // tree: the user opened or closed an item (`item`, `expanded`)
-    DoubleClicked,  // tree or list box
+    DoubleClicked,  // tree or list box; a tree does nothing more itself (the wizard decides)
 };
 
 // A tree item; 0 stands for none (and for the root when inserting).
@@ -148,6 +149,8 @@ class Dialog {
     virtual void SetItemText(int id, const std::string& text) = 0;
     virtual std::string ItemText(int id) const = 0;
     virtual void SetFocus(int id) = 0;
+    // True when control `id` of this dialog has the keyboard focus.
+    virtual bool ItemHasFocus(int id) const = 0;
     virtual void SetDefaultButton(int id) = 0;
 
     // Bitmap buttons (owner-drawn): the faces are the button's caption with "U", "D", "F"
@@ -171,7 +174,7 @@ class Dialog {
     virtual int ComboAdd(int id, const std::string& text, int picture) = 0;  // its index
     virtual void ComboClear(int id) = 0;
     virtual int ComboCount(int id) const = 0;
-    virtual int ComboSelection(int id) const = 0;  // -1: none
+    virtual int ComboSelection(int id) const = 0;     // -1: none
     virtual void ComboSelect(int id, int index) = 0;  // -1 clears the selection
     virtual std::string ComboText(int id, int index) const = 0;
 
@@ -187,6 +190,10 @@ class Dialog {
     virtual std::string TreeText(int id, TreeItem item) const = 0;
     virtual int TreePicture(int id, TreeItem item) const = 0;
     virtual void TreeSetPicture(int id, TreeItem item, int picture) = 0;
+    // Whether `item` shows that it can be opened before its children are inserted (the
+    // tree's button, where the template asks for buttons); opening it is reported as
+    // ItemExpanding, whose handler may then insert them.
+    virtual void TreeSetHasChildren(int id, TreeItem item, bool hasChildren) = 0;
     virtual bool TreeIsExpanded(int id, TreeItem item) const = 0;
     virtual void TreeExpand(int id, TreeItem item, bool expand) = 0;
     virtual TreeItem TreeSelection(int id) const = 0;
@@ -204,8 +211,8 @@ enum class BoxIcon { Exclamation, Stop };
 // A modal message box with OK, owned by `owner`'s window. `details` is shown where the
 // face has room for it: Qt's details area, or after an empty line below `text`. A wait
 // cursor is lifted while the box waits for OK and comes back after it.
-void ShowMessageBox(Dialog* owner, const std::string& text, const std::string& caption, BoxIcon icon,
-                const std::string& details = {});
+void ShowMessageBox(Dialog* owner, const std::string& text, const std::string& caption,
+                    BoxIcon icon, const std::string& details = {});
 
 // The string `id` of the resource module; "" when it has none.
 std::string LoadResourceString(int id);

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "dialog_widgets.h"
@@ -224,9 +226,13 @@ class FilePageTest : public QObject {
         QCOMPARE(answers.boxes[0].text, kDriveUnavailable);
         QCOMPARE(answers.boxes[0].caption, QString("Error"));
         QCOMPARE(answers.boxes[0].icon, QMessageBox::Warning);
-        QCOMPARE(page.m_driveCombo->currentIndex(), 0);
-        QCOMPARE(page.m_folderTree->currentItem(), folder);
-        QCOMPARE(Texts(page.m_fileList), QStringList({"a.VFP", "b.vfp"}));
+        // The selection stays, so that the keys go on past it; no other drive's folders show.
+        QVERIFY(folder);
+        QCOMPARE(page.m_driveCombo->currentIndex(), 2);
+        QCOMPARE(page.m_lastDrive, 0);
+        QCOMPARE(page.m_folderTree->topLevelItemCount(), 0);
+        QCOMPARE(page.m_fileList->count(), 0);
+        QCOMPARE(page.m_infoText->text(), QString());
         // A usable volume replaces the tree with its root.
         page.m_driveCombo->setCurrentIndex(1);
         page.OnSelchangeDriveCombo();
@@ -234,6 +240,100 @@ class FilePageTest : public QObject {
         QCOMPARE(page.m_folderTree->topLevelItemCount(), 1);
         QCOMPARE(page.m_folderTree->currentItem()->text(0), m_volB + "/");
         QCOMPARE(page.m_infoText->text(), QString("Root"));
+    }
+
+    // The arrow keys reach every drive, also past one without a medium.
+    void arrowsPassAnUnusableDrive() {
+        MessageBoxAnswerer answers;
+        auto dlg = OnFilePage(m_volA + "/prog/", {{m_volA.toStdString(), DriveKind::Fixed},
+                                                  {m_missing.toStdString(), DriveKind::CdRom},
+                                                  {m_volB.toStdString(), DriveKind::Removable}});
+        Page page(*dlg);
+        Window(*dlg)->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Window(*dlg)));
+        page.m_driveCombo->setFocus();
+        QTest::keyClick(page.m_driveCombo, Qt::Key_Down);
+        QCOMPARE(answers.TakeTexts(), QStringList(kDriveUnavailable));
+        QCOMPARE(page.m_driveCombo->currentIndex(), 1);
+        QTest::keyClick(page.m_driveCombo, Qt::Key_Down);
+        QVERIFY(answers.boxes.isEmpty());
+        QCOMPARE(page.m_driveCombo->currentIndex(), 2);
+        QCOMPARE(page.m_folderTree->topLevelItem(0)->text(0), m_volB + "/");
+        QCOMPARE(Texts(page.m_fileList), QStringList("root.vfp"));
+        QTest::keyClick(page.m_driveCombo, Qt::Key_Up);
+        QTest::keyClick(page.m_driveCombo, Qt::Key_Up);
+        QCOMPARE(answers.TakeTexts(), QStringList(kDriveUnavailable));
+        QCOMPARE(page.m_driveCombo->currentIndex(), 0);
+        QCOMPARE(page.m_folderTree->topLevelItem(0)->text(0), m_volA + "/");
+    }
+
+    // A keyboard user opens folders as a mouse user does: Right on a folder whose
+    // subfolders were not looked for yet, Enter on any folder (again: it closes); a folder
+    // that holds folders shows it before it is opened.
+    void keysOpenFolders() {
+        QVERIFY(QDir().mkpath(Path("volA/prog/Other/Downloads/Printer")));
+        WritePackage(Path("volA/prog/Other/Downloads/Printer/new.vfp"), "New");
+        MessageBoxAnswerer answers;
+        auto dlg = OnFilePage(m_volA + "/prog/", Drives());
+        Page page(*dlg);
+        QTreeWidget* tree = page.m_folderTree;
+        QTreeWidgetItem* prog = tree->topLevelItem(0)->child(1);
+        QTreeWidgetItem* other = prog->child(3);
+        QCOMPARE(other->text(0), QString("Other"));
+        QCOMPARE(other->childCount(), 0);
+        QCOMPARE(other->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+        QCOMPARE(prog->child(1)->childIndicatorPolicy(),
+                 QTreeWidgetItem::DontShowIndicatorWhenChildless);  // "empty"
+        QVERIFY(tree->rootIsDecorated());
+        Window(*dlg)->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Window(*dlg)));
+        tree->setFocus();
+        tree->setCurrentItem(other);
+        QTest::keyClick(tree, Qt::Key_Right);
+        QCOMPARE(ChildTexts(other), QStringList("Downloads"));
+        QVERIFY(other->isExpanded());
+        QCOMPARE(Picture(other), 1);
+        QTest::keyClick(tree, Qt::Key_Down);
+        QTreeWidgetItem* downloads = tree->currentItem();
+        QCOMPARE(downloads->text(0), QString("Downloads"));
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(ChildTexts(downloads), QStringList("Printer"));
+        QVERIFY(downloads->isExpanded());
+        QVERIFY(Window(dlg->m_filePage)->isVisible());  // Enter stayed in the page
+        QTest::keyClick(tree, Qt::Key_Down);
+        QCOMPARE(tree->currentItem()->text(0), QString("Printer"));
+        QCOMPARE(Texts(page.m_fileList), QStringList("new.vfp"));
+        QCOMPARE(page.m_infoText->text(), QString("New"));
+        SaveScreenshot(Window(*dlg), "file_page_keys_into_folders");
+        QTest::keyClick(tree, Qt::Key_Up);
+        QTest::keyClick(tree, Qt::Key_Enter);
+        QVERIFY(!downloads->isExpanded());
+        QCOMPARE(Picture(downloads), 0);
+        QVERIFY(answers.boxes.isEmpty());
+        QVERIFY(QDir(Path("volA/prog/Other/Downloads")).removeRecursively());
+    }
+
+    // A bad package first in the start folder: its box comes once the file page is on the
+    // screen and the port page is gone.
+    void boxAfterItsPage() {
+        bool filePageShown = false, portPageHidden = false;
+        int boxes = 0;
+        std::unique_ptr<CMainDlg> dlg = OpenWizardOn(m_volA + "/damaged/", Drives());
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            ++boxes;
+            filePageShown = Window(dlg->m_filePage)->isVisible();
+            portPageHidden = !Window(dlg->m_portPage)->isVisible();
+            box->accept();
+        });
+        poll.start(5);
+        dlg->OnClickedNextButton();
+        QCOMPARE(boxes, 1);
+        QVERIFY(filePageShown);
+        QVERIFY(portPageHidden);
+        QCOMPARE(dlg->m_pageIndex, 1);
     }
 
     void damagedFirstPackage() {

@@ -1,5 +1,7 @@
 // The port page: its list, the pre-selection, the link from shown items to port names.
+#include <QAbstractButton>
 #include <QFontInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QTest>
 
@@ -84,20 +86,65 @@ class PortPageTest : public QObject {
         }
     }
 
-    void emptyListRefusesNext() {
-        auto dlg = OpenWizardOn("/nowhere/", {}, ShownPortsOf({}, kPrinters, {}));
+    // No printer found: the page says so and what to do, Next refuses in words, and the
+    // person looks again once the printer is plugged in, without restarting.
+    void noPortFoundThenLookAgain() {
+        int discoveries = 0;
+        ShownPorts found = ShownPortsOf(kPorts, kPrinters, {BridgePort::kFound, "/dev/ttyUSB1"});
+        auto dlg = std::make_unique<CMainDlg>();
+        dlg->m_portPage.m_discoverPorts = [&] {
+            return ++discoveries == 1 ? ShownPortsOf({}, kPrinters, {}) : found;
+        };
+        dlg->m_filePage.m_listDrives = [] { return std::vector<DriveEntry>(); };
+        QVERIFY(dlg->Create());
+        DialogWidget(*dlg)->open();
         auto* list = ControlWidget<QListWidget>(dlg->m_portPage, CPagePrinterPort::kPortList);
+        auto* notice = ControlWidget<QLabel>(dlg->m_portPage, CPagePrinterPort::kNoticeText);
         QCOMPARE(list->count(), 0);
+        QCOMPARE(notice->text(),
+                 QString("No printer port was found. Connect the printer's USB cable, "
+                         "switch the printer on, then press Look again."));
+        // Shown whole.
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->heightForWidth(notice->width()) <= notice->height());
+        SaveScreenshot(DialogWidget(*dlg), "port_page_empty");
         MessageBoxAnswerer answers;
         dlg->OnClickedNextButton();
         QCOMPARE(answers.boxes.size(), 1);
-        QCOMPARE(answers.boxes[0].text, QString("An invalid argument was encountered."));
-        QCOMPARE(answers.boxes[0].icon, QMessageBox::Critical);
+        QVERIFY(
+            answers.boxes[0].text.startsWith("No port is selected.\n\nSelect the printer's port"));
+        QCOMPARE(answers.boxes[0].caption, QString("Error"));
+        QCOMPARE(answers.boxes[0].icon, QMessageBox::Warning);
         QCOMPARE(dlg->m_pageIndex, 0);
         QVERIFY(dlg->m_portName.empty());
-        QVERIFY(!BackButton(*dlg)->isEnabled());
-        QVERIFY(NextButton(*dlg)->isEnabled());
-        SaveScreenshot(DialogWidget(*dlg), "port_page_empty");
+
+        auto* lookAgain =
+            ControlWidget<QAbstractButton>(dlg->m_portPage, CPagePrinterPort::kLookAgainButton);
+        QCOMPARE(lookAgain->text(), QString("Look again"));
+        QTest::mouseClick(lookAgain, Qt::LeftButton);
+        QCOMPARE(discoveries, 2);
+        QCOMPARE(list->count(), static_cast<int>(kPorts.size()));
+        QCOMPARE(list->selectedItems().value(0)->text(), QString("/dev/ttyUSB1"));
+        QCOMPARE(notice->text(), QString());
+        dlg->OnClickedNextButton();
+        QCOMPARE(dlg->m_portName, std::string("/dev/ttyUSB1"));
+        // Looking again never doubles the list.
+        dlg->OnClickedBackButton();
+        QTest::mouseClick(lookAgain, Qt::LeftButton);
+        QCOMPARE(list->count(), static_cast<int>(kPorts.size()));
+    }
+
+    // Without the bridge lookup a port is still pre-selected, and the page says it is a guess.
+    void bridgeNotLookedFor() {
+        auto dlg = OpenWizardOn("/nowhere/", {},
+                                ShownPortsOf(kPorts, kPrinters, {BridgePort::kNotLookedFor, ""}));
+        auto* list = ControlWidget<QListWidget>(dlg->m_portPage, CPagePrinterPort::kPortList);
+        QCOMPARE(list->selectedItems().value(0)->text(),
+                 QString("/dev/ttyS4    Corvane VELDRANE 2"));
+        QCOMPARE(ControlWidget<QLabel>(dlg->m_portPage, CPagePrinterPort::kNoticeText)->text(),
+                 QString("The printer's USB bridge could not be looked for (its library is "
+                         "missing): check that the selected port is the printer's."));
+        SaveScreenshot(DialogWidget(*dlg), "port_page_bridge_not_looked_for");
     }
 
     // Ctrl+click and Ctrl+Space on the selected item leave it selected, so Next goes on.

@@ -1,14 +1,17 @@
 // The program page's whole run against the simulated printer on a pty: the boxes and
 // their order, Status.log, the controls and the progress during and after a run.
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <cmath>
 #include <memory>
 
 #include "bitmap_button.h"
@@ -61,6 +64,8 @@ struct SeenBox {
     QString caption, text, details;
     QMessageBox::Icon icon;
     bool noticeShown, programEnabled, backEnabled;
+    int barValue;
+    QString percentText;
 };
 
 // A printer on a pty, a program folder with the kernel modules, and the wizard whose
@@ -69,12 +74,16 @@ class PageRun {
   public:
     // `paced`: the printer takes as long as a real line, so that a run lasts long
     // enough to be seen mid-way on any machine.
-    explicit PageRun(KernelTargetConfig config = {}, bool paced = false)
+    explicit PageRun(KernelTargetConfig config = {}, bool paced = false, bool modules = true)
         : m_sim(std::make_unique<KernelTarget>(std::move(config)), paced) {
         m_sim.Start();
+        if (modules) WriteModules();
+        dlg.m_programFolder = dir.Folder();
+    }
+
+    void WriteModules() {
         for (const char* name : {"Genm2329.cde", "Gene2329.cde", "Genw2329.cde"})
             dir.Write(name, {0x01, 0x02, 0x03});
-        dlg.m_programFolder = dir.Folder();
     }
 
     bool Open(const std::vector<uint8_t>& packageBytes) {
@@ -121,7 +130,7 @@ class PageRun {
             if (!box->isVisible()) return;
             boxes.push_back({box->windowTitle(), box->text(), box->detailedText(), box->icon(),
                              VisibleNotice() != nullptr, programButton()->isEnabled(),
-                             BackButton(dlg)->isEnabled()});
+                             BackButton(dlg)->isEnabled(), bar()->value(), percentText()});
             if (boxes.size() == 1 && box->text().startsWith("Firmware"))
                 successShot = SaveScreenshot(box, "program_success_box");
             if (boxes.size() == 1 && !failureShotName.isEmpty())
@@ -182,7 +191,8 @@ class ProgramPageTest : public QObject {
             << QByteArray("R\xE9vision \x80 2 \x96 \x9F") << "Révision € 2 – Ÿ";
         QTest::newRow("ASCII") << QByteArray("Demo 2.0") << "Demo 2.0";
         // Data, not a caption: no "&" is taken for a key's underline.
-        QTest::newRow("ampersands") << QByteArray("Rev A&B 2.0 (R&D) \xC3\xA9") << "Rev A&B 2.0 (R&D) é";
+        QTest::newRow("ampersands")
+            << QByteArray("Rev A&B 2.0 (R&D) \xC3\xA9") << "Rev A&B 2.0 (R&D) é";
     }
 
     void packageTextsInEitherEncoding() {
@@ -235,8 +245,17 @@ class ProgramPageTest : public QObject {
 
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].caption, QString("Success"));
-        QCOMPARE(boxes[0].text, QString("Firmware has been successfully loaded."));
+        // What the log's "please reset target" asks of the person.
+        QCOMPARE(boxes[0].text,
+                 QString("Firmware has been successfully loaded.\n\nSwitch the "
+                         "printer off and on again: it starts the new firmware then."));
         QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+        // Behind the box the bar and the percentage agree on the whole run, the text whole.
+        QCOMPARE(boxes[0].barValue, 100);
+        QCOMPARE(boxes[0].percentText, QString("100 %"));
+        auto* percent = ControlWidget<QLabel>(run.page(), CPageProgram::kPercentText);
+        QVERIFY(percent->fontMetrics().horizontalAdvance("100 %") <=
+                percent->contentsRect().width());
         QVERIFY(!boxes[0].noticeShown);  // the notice went before the success box
         QVERIFY(boxes[0].programEnabled && boxes[0].backEnabled);
         QVERIFY(boxes[0].details.isEmpty());
@@ -494,6 +513,65 @@ class ProgramPageTest : public QObject {
         QCOMPARE(run.Log(), std::string("1: the other one's\r\n"));
         std::string moved = TempDir::Read(state.Path("veldrane-loader/Status.log"));
         QVERIFY2(moved.find("Programming complete") != std::string::npos, moved.c_str());
+    }
+
+    // A fresh install has no module files: the page says so before Program is pressed,
+    // and no longer once they are copied.
+    void missingModuleFilesSaidBeforeProgram() {
+        PageRun run({}, false, false);
+        QVERIFY(run.Open(Package(Image(300))));
+        auto* notice = ControlWidget<QLabel>(run.page(), CPageProgram::kModuleNotice);
+        QCOMPARE(notice->text(),
+                 QString("The printer maker's kernel module files (Genm2329.cde, Gene2329.cde, "
+                         "Genw2329.cde) are not in the program folder %1. No package carries "
+                         "them: copy them into the program folder, as root (as an administrator "
+                         "on Windows), then press Program.")
+                     .arg(QString::fromStdString(run.dir.Folder())));
+        QVERIFY(notice->isVisible());
+        SaveScreenshot(Window(run.dlg), "program_page_no_modules");
+        run.WriteModules();
+        Window(run.page())->hide();
+        Window(run.page())->show();
+        QCOMPARE(notice->text(), QString());
+        QVERIFY(run.HostBytes().empty());
+    }
+
+    // A long device set-up is read whole with the keyboard: in the Tab order, scrolled by
+    // the keys, and cut at a line, as the revision above it.
+    void longTextsReadByKeyboard() {
+        std::string setup;
+        for (int i = 1; i <= 60; ++i) setup += "Setting " + std::to_string(i) + ": on\r\n";
+        std::string header = "<REVISION>\r\nRev 7\r\n<END REVISION>\r\n<DEVICE SETUP>\r\n" + setup +
+                             "<END DEVICE SETUP>\r\n<CODE>\r\n";
+        std::vector<uint8_t> bytes(header.begin(), header.end());
+        bytes.push_back(0x5A);
+        PageRun run;
+        QVERIFY(run.Open(bytes));
+        auto* edit = ControlWidget<QPlainTextEdit>(run.page(), 1013);
+        QVERIFY(edit->focusPolicy() & Qt::TabFocus);
+        Window(run.dlg)->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Window(run.dlg)));
+        run.programButton()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClick(edit, Qt::Key_PageDown);
+        QVERIFY(edit->verticalScrollBar()->value() > 0);
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        // The end of the text is on view.
+        QVERIFY(edit->viewport()->rect().contains(edit->cursorRect()));
+        QVERIFY(edit->verticalScrollBar()->value() >= edit->verticalScrollBar()->maximum() - 1);
+        // Whole lines: the text area holds a whole number of them.
+        const qreal line = QFontMetricsF(edit->font()).lineSpacing();
+        const qreal area = edit->viewport()->height() - 2 * edit->document()->documentMargin();
+        const qreal rest = area - line * static_cast<int>(area / line);
+        QVERIFY2(rest < 1.5, qPrintable(QString::number(rest)));
+        auto* revision = ControlWidget<QLabel>(run.page(), 1012);
+        const qreal revisionLine = QFontMetricsF(revision->font()).lineSpacing();
+        const qreal revisionRest = std::fmod(revision->height(), revisionLine);
+        QVERIFY2(revisionRest < 1.5 || revisionLine - revisionRest < 1.5,
+                 qPrintable(QString::number(revisionRest)));
+        SaveScreenshot(Window(run.dlg),
+                       "program_page_long_setup_" + qEnvironmentVariable("QT_SCALE_FACTOR", "1"));
     }
 
     void enterAndEscapeDoNothing() {

@@ -230,7 +230,8 @@ class WizardTest : public QObject {
              std::initializer_list<const controls::DialogEvents*>{
                  dlg.get(), &dlg->m_portPage, &dlg->m_filePage, &dlg->m_programPage}) {
             for (QWidget* w : Window(*events)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                if (w->objectName().isEmpty() || qobject_cast<QDialog*>(w)) continue;  // frames, pages
+                if (w->objectName().isEmpty() || qobject_cast<QDialog*>(w))
+                    continue;  // frames, pages
                 QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
                 QVERIFY(a);
                 QString name = a->text(QAccessible::Name);
@@ -246,6 +247,32 @@ class WizardTest : public QObject {
         QCOMPARE(QAccessible::queryAccessibleInterface(ControlWidget(dlg->m_filePage, 1007))
                      ->text(QAccessible::Name),
                  QString("Files"));
+    }
+
+    // The banner names the program's own version, whatever the template (or its
+    // translation) was written with.
+    void bannerShowsTheProgramVersion_data() {
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QString>("shown");
+        const QString version = VELDRANE_VERSION;
+        QTest::newRow("the template's")
+            << "VELDRANE Firmware Loader 1.0\nCopyright (C) Corvane Corp."
+            << "VELDRANE Firmware Loader " + version + "\nCopyright (C) Corvane Corp.";
+        QTest::newRow("a translation's, CR LF")
+            << "VELDRANE Ladeprogramm 0.9.12\r\nAlle Rechte"
+            << "VELDRANE Ladeprogramm " + version + "\r\nAlle Rechte";
+        QTest::newRow("no version: left as written") << "VELDRANE Loader\nv1"
+                                                     << "VELDRANE Loader\nv1";
+        QTest::newRow("a word with digits is no version") << "Loader X1.0"
+                                                          << "Loader X1.0";
+    }
+
+    void bannerShowsTheProgramVersion() {
+        QFETCH(QString, banner);
+        QTEST(QString::fromStdString(CMainDlg::WithProgramVersion(banner.toStdString())), "shown");
+        auto dlg = OpenWizard();
+        QCOMPARE(ControlWidget<QLabel>(*dlg, 1018)->text().section('\n', 0, 0),
+                 QString("VELDRANE Firmware Loader " VELDRANE_VERSION));
     }
 
     void keysInsideAPageDoNothing() {

@@ -102,19 +102,45 @@ TEST(StatusLogOnWindows, OthersMayReadButNotWrite) {
     EXPECT_EQ(WinTempDir::Read(path), "1: Setting baud rate\r\n");
 }
 
-// A second wizard in the same program folder: its run goes unlogged and says why.
-TEST(StatusLogOnWindows, ALogInUseIsNamedAsSuch) {
-    WinTempDir program;
-    StatusLog first, second;
+// Sets LOCALAPPDATA for one test and puts the old value back.
+class LocalAppData {
+  public:
+    explicit LocalAppData(const std::string& value) {
+        char old[MAX_PATH];
+        DWORD n = GetEnvironmentVariableA("LOCALAPPDATA", old, sizeof old);
+        if (n > 0 && n < sizeof old) m_old = std::string(old, n);
+        SetEnvironmentVariableA("LOCALAPPDATA", value.c_str());
+    }
+    ~LocalAppData() {
+        SetEnvironmentVariableA("LOCALAPPDATA", m_old.empty() ? nullptr : m_old.c_str());
+    }
+
+  private:
+    std::string m_old;
+};
+
+// A second wizard in the same program folder logs in the state folder and names it; a
+// third, with both logs held, goes unlogged and says why.
+TEST(StatusLogOnWindows, ALogInUseSendsTheNextRunToTheStateFolder) {
+    WinTempDir program, appData;
+    LocalAppData env(appData.Path(""));
+    StatusLog first, second, third;
     ASSERT_TRUE(OpenRunLog(first, program.Folder()).usable);
     std::string why;
     EXPECT_EQ(OpenLogFile(program.Path("Status.log"), &why), nullptr);
     EXPECT_EQ(why, "is in use by another program");
     LogFolder place = OpenRunLog(second, program.Folder());
-    EXPECT_FALSE(second.IsOpen());
+    EXPECT_TRUE(second.IsOpen());
+    EXPECT_EQ(place.folder, appData.Path("veldrane-loader\\"));
     EXPECT_EQ(LogFolderNotice(place, "Status.log"),
-              "Status.log in the program folder is in use by another program; the run is not "
-              "logged");
+              "Status.log in the program folder is in use by another program; the log is " +
+                  appData.Path("veldrane-loader\\Status.log"));
+    place = OpenRunLog(third, program.Folder());
+    EXPECT_FALSE(third.IsOpen());
+    EXPECT_EQ(LogFolderNotice(place, "Status.log"),
+              "Status.log in the program folder is in use by another program; Status.log in " +
+                  appData.Path("veldrane-loader\\") +
+                  " is in use by another program; the run is not logged");
 }
 
 TEST(StatusLogOnWindows, AnEarlierLogIsEmptiedAndAMissingOneCreated) {
@@ -156,23 +182,6 @@ TEST(ProgramFolderOnWindows, AFolderGivenByTheUserEndsInOneSeparator) {
     };
     for (const auto& [given, expected] : cases) EXPECT_EQ(EndWithSeparator(given), expected);
 }
-
-// Sets LOCALAPPDATA for one test and puts the old value back.
-class LocalAppData {
-  public:
-    explicit LocalAppData(const std::string& value) {
-        char old[MAX_PATH];
-        DWORD n = GetEnvironmentVariableA("LOCALAPPDATA", old, sizeof old);
-        if (n > 0 && n < sizeof old) m_old = std::string(old, n);
-        SetEnvironmentVariableA("LOCALAPPDATA", value.c_str());
-    }
-    ~LocalAppData() {
-        SetEnvironmentVariableA("LOCALAPPDATA", m_old.empty() ? nullptr : m_old.c_str());
-    }
-
-  private:
-    std::string m_old;
-};
 
 TEST(LogFolderOnWindows, AWritableProgramFolderKeepsTheLogAndNoProbeIsLeft) {
     WinTempDir program, appData;
@@ -252,7 +261,9 @@ TEST(DrivesOnWindows, CriticalErrorBoxesAreOffFromStartUp) {
 // The prefix runs under Wine with the Western European code page (1252): Cyrillic names are
 // outside it, and ANSI calls turn them into "????".
 
-std::string Utf8(const std::wstring& text) { return Utf8FromWide(text); }
+std::string Utf8(const std::wstring& text) {
+    return Utf8FromWide(text);
+}
 
 void MakeFolderW(const std::string& path) {
     ASSERT_TRUE(CreateDirectoryW(WidePath(path).c_str(), nullptr) ||
@@ -344,12 +355,17 @@ TEST(PathsOnWindows, TheStateFolderMayLieOutsideTheCodePage) {
 
 TEST(PathsOnWindows, TextsComeBackAsTheyWent) {
     const std::wstring cases[] = {L"C:\\Printer\\", L"C:\\\x0422\x0435\x0441\x0442\\",
-                                  L"\xD83D\xDDA8", L"\xD800", L"x\xDC00y", L""};
+                                  L"\xD83D\xDDA8",  L"\xD800",
+                                  L"x\xDC00y",      L""};
     for (const std::wstring& text : cases) EXPECT_EQ(WideFromUtf8(Utf8FromWide(text)), text);
     EXPECT_EQ(Utf8FromWide(L"\x0422"), "\xD0\xA2");
     // Bytes that are not UTF-8 (a stray continuation, an overlong form, a cut sequence).
-    EXPECT_EQ(WideFromUtf8("a\x80" "b\xC0\xAF" "c\xE2\x82"),
-              L"a\xFFFD" L"b\xFFFD\xFFFD" L"c\xFFFD\xFFFD");
+    EXPECT_EQ(WideFromUtf8("a\x80"
+                           "b\xC0\xAF"
+                           "c\xE2\x82"),
+              L"a\xFFFD"
+              L"b\xFFFD\xFFFD"
+              L"c\xFFFD\xFFFD");
 }
 
 TEST(PathsOnWindows, OnlyALongPathGetsThePrefix) {

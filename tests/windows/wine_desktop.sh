@@ -11,10 +11,11 @@ restart_wineserver() {
 
 # An Xvfb on the first free display (-noreset, so that it survives its clients coming and
 # going), then a wineserver of its own, so that no window of an earlier run is found.
+# open_desktop [WIDTHxHEIGHT]: 1024x768 unless given.
 open_desktop() {
   local display=90
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1024x768x24 -noreset >/dev/null 2>&1 &
+  Xvfb ":$display" -screen 0 "${1:-1024x768}x24" -noreset >/dev/null 2>&1 &
   desktop_xvfb=$!
   export DISPLAY=":$display"
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

@@ -101,7 +101,7 @@ bool IsUsbPrinter(udev_device* device) {
 
 BridgePort FindBridgePort(const std::string& description) {
     UdevPtr context(udev_new(), udev_unref);
-    if (!context) return {};
+    if (!context) return {BridgePort::kNotLookedFor, {}};
     for (const auto& bridge : ListBridges(context.get())) {
         if (bridge.description != description) continue;
         if (!bridge.port) return {BridgePort::kNoPort, {}};

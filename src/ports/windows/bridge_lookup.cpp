@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "windows_ports.h"
@@ -110,11 +111,12 @@ std::vector<Match> MatchesIn(const BridgeLibrary& lib, const std::string& descri
     return numbers;
 }
 
-std::vector<Match> FindMatches(const std::string& description, bool firstOnly) {
+// Nothing when the library cannot be loaded or lacks its functions: no lookup at all.
+std::optional<std::vector<Match>> FindMatches(const std::string& description, bool firstOnly) {
     HMODULE library = LoadLibraryA(kLibraryName);
-    if (!library) return {};
+    if (!library) return std::nullopt;
     BridgeLibrary lib{};
-    std::vector<Match> numbers;
+    std::optional<std::vector<Match>> numbers;
     if (Bind(library, &lib)) numbers = MatchesIn(lib, description, firstOnly);
     FreeLibrary(library);
     return numbers;
@@ -135,14 +137,16 @@ RegistryLayout LayoutForVersion(uint32_t packedVersion) {
 
 int32_t FindBridgePortNumber(const std::string& description) {
     // The first match decides, port found or not.
-    std::vector<Match> matches = FindMatches(description, true);
+    std::vector<Match> matches = FindMatches(description, true).value_or(std::vector<Match>());
     return matches.empty() ? kNoBridge : matches.front().number;
 }
 
 BridgePort FindBridgePort(const std::string& description) {
-    int32_t number = FindBridgePortNumber(description);
+    std::optional<std::vector<Match>> matches = FindMatches(description, true);
     BridgePort bridge;
-    if (number == kNoBridge) return bridge;
+    if (!matches) bridge.status = BridgePort::kNotLookedFor;
+    if (!matches || matches->empty()) return bridge;
+    int32_t number = matches->front().number;
     bridge.status = number > 0 ? BridgePort::kFound : BridgePort::kNoPort;
     if (number > 0) bridge.port = PortName(number);
     return bridge;
@@ -150,14 +154,14 @@ BridgePort FindBridgePort(const std::string& description) {
 
 std::vector<std::string> FindBridgePorts(const std::string& description) {
     std::vector<std::string> ports;
-    for (const Match& match : FindMatches(description, false))
+    for (const Match& match : FindMatches(description, false).value_or(std::vector<Match>()))
         if (match.number > 0) ports.push_back(PortName(match.number));
     return ports;
 }
 
 std::vector<BridgeIdentity> FindBridgeIdentities(const std::string& description) {
     std::vector<BridgeIdentity> bridges;
-    for (const Match& match : FindMatches(description, false))
+    for (const Match& match : FindMatches(description, false).value_or(std::vector<Match>()))
         if (match.number > 0) bridges.push_back({PortName(match.number), match.serial});
     return bridges;
 }

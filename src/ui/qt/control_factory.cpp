@@ -54,6 +54,8 @@ QWidget* CreateTree(const ControlTemplate& c, QWidget* parent) {
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tree->setRootIsDecorated(c.Has("hasbuttons"));
+    // A double-click only tells the wizard, which opens the folder itself.
+    tree->setExpandsOnDoubleClick(false);
     // Without buttons no item shows an expand mark; folders open by double-click only.
     if (!c.Has("hasbuttons"))
         tree->setStyleSheet(
@@ -72,8 +74,9 @@ class SingleSelectionList : public QListWidget {
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override {
         QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
-        bool deselects = (command & QItemSelectionModel::Deselect) ||
-                         ((command & QItemSelectionModel::Toggle) && selectionModel()->isSelected(index));
+        bool deselects =
+            (command & QItemSelectionModel::Deselect) ||
+            ((command & QItemSelectionModel::Toggle) && selectionModel()->isSelected(index));
         if (deselects && !(command & QItemSelectionModel::Select))
             return QItemSelectionModel::NoUpdate;
         return command;
@@ -92,6 +95,10 @@ QWidget* CreateEdit(const ControlTemplate& c, QWidget* parent) {
     if (c.Has("multiline")) {
         auto* edit = new QPlainTextEdit(c.text, parent);
         edit->setReadOnly(c.Has("readonly"));
+        // A read-only text in the Tab order is read with the keys: the caret moves and
+        // the text scrolls, as in the system's read-only edit box.
+        if (c.Has("readonly") && c.Has("tabstop"))
+            edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         edit->setVerticalScrollBarPolicy(c.Has("vscroll") ? Qt::ScrollBarAsNeeded
                                                           : Qt::ScrollBarAlwaysOff);
         return edit;

@@ -30,7 +30,7 @@ const char kUsage[] =
 int main(int argc, char** argv) {
     // Answered before Qt starts, so that they work without a display (help2man, ssh).
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("veldrane-loader %s\n", VELDRANE_VERSION);
+        std::fputs(VersionLine().c_str(), stdout);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QWindow>
+#include <QtMath>
 
 #include "bitmap_button.h"
 #include "control_factory.h"
@@ -58,6 +60,24 @@ QIcon PictureIcon(int bitmapId) {
     icon.addPixmap(picture, QIcon::Normal);
     icon.addPixmap(picture, QIcon::Selected);
     return icon;
+}
+
+// The height a control's template gives it, before a font cut it to whole lines.
+constexpr const char* kTemplateHeight = "templateHeight";
+
+// A text that does not fit shows whole lines, never a line cut through; a control that
+// cannot hold even one line keeps its template height.
+void CutToWholeLines(QWidget* control) {
+    auto* label = qobject_cast<QLabel*>(control);
+    auto* edit = qobject_cast<QPlainTextEdit*>(control);
+    if (!(label && label->wordWrap()) && !edit) return;
+    const int full = control->property(kTemplateHeight).toInt();
+    const qreal line = QFontMetricsF(control->font()).lineSpacing();
+    int around = 0;  // frame and margins that hold no text
+    if (edit) around = 2 * edit->frameWidth() + 2 * qRound(edit->document()->documentMargin());
+    int lines = static_cast<int>((full - around) / line);
+    if (lines < 1) return;
+    control->resize(control->width(), around + qCeil(lines * line));
 }
 
 QString ShownText(const std::string& text) {
@@ -133,6 +153,7 @@ void CTemplateDialog::CreateControls(const DialogTemplate& t) {
         // as tall as its font makes it.
         if (c.kind == QLatin1String("comboboxex")) geometry.setHeight(widget->sizeHint().height());
         widget->setGeometry(geometry);
+        widget->setProperty(kTemplateHeight, geometry.height());
         m_templateControls << widget;
         if (c.id == -1) continue;
         m_controls.insert(c.id, widget);
@@ -158,7 +179,9 @@ void CTemplateDialog::ConnectControl(int id, QWidget* widget) {
         connect(tree, &QTreeWidget::currentItemChanged, this, [=, this](QTreeWidgetItem* item) {
             Notify(id, Notification::SelChanged, AsHandle(item));
         });
+        // Qt tells only once the item is open; children inserted then show all the same.
         connect(tree, &QTreeWidget::itemExpanded, this, [=, this](QTreeWidgetItem* item) {
+            Notify(id, Notification::ItemExpanding, AsHandle(item));
             Notify(id, Notification::ItemExpanded, AsHandle(item), true);
         });
         connect(tree, &QTreeWidget::itemCollapsed, this, [=, this](QTreeWidgetItem* item) {
@@ -384,10 +407,12 @@ bool QtDialog::IsItemEnabled(int id) const {
 }
 
 void QtDialog::SetItemFont(int id, const controls::Font& font) {
-    if (auto* control = Item<QWidget>(id))
-        control->setFont(font.fixedPitch
-                             ? FixedPitchFont()
-                             : PointFont(QString::fromStdString(font.face), font.tenthsOfPoint));
+    auto* control = Item<QWidget>(id);
+    if (!control) return;
+    control->setFont(font.fixedPitch
+                         ? FixedPitchFont()
+                         : PointFont(QString::fromStdString(font.face), font.tenthsOfPoint));
+    CutToWholeLines(control);
 }
 
 void QtDialog::SetItemText(int id, const std::string& text) {
@@ -419,6 +444,11 @@ std::string QtDialog::ItemText(int id) const {
 
 void QtDialog::SetFocus(int id) {
     if (auto* control = Item<QWidget>(id)) control->setFocus();
+}
+
+bool QtDialog::ItemHasFocus(int id) const {
+    auto* control = Item<QWidget>(id);
+    return control && control->hasFocus();
 }
 
 void QtDialog::SetDefaultButton(int id) {
@@ -595,6 +625,15 @@ void QtDialog::TreeSetPicture(int id, controls::TreeItem item, int picture) {
     QSignalBlocker quiet(tree);
     AsItem(item)->setData(0, kDataRole, picture);
     AsItem(item)->setIcon(0, m_window->m_pictures.value(id).value(picture));
+}
+
+void QtDialog::TreeSetHasChildren(int id, controls::TreeItem item, bool hasChildren) {
+    auto* tree = Item<QTreeWidget>(id);
+    if (!tree || item == controls::kNoItem) return;
+    QSignalBlocker quiet(tree);
+    AsItem(item)->setChildIndicatorPolicy(hasChildren
+                                              ? QTreeWidgetItem::ShowIndicator
+                                              : QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
 bool QtDialog::TreeIsExpanded(int, controls::TreeItem item) const {

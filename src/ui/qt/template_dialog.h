@@ -88,6 +88,7 @@ class QtDialog : public controls::Dialog {
     void SetItemText(int id, const std::string& text) override;
     std::string ItemText(int id) const override;
     void SetFocus(int id) override;
+    bool ItemHasFocus(int id) const override;
     void SetDefaultButton(int id) override;
     bool LoadButtonFaces(int id) override;
 
@@ -118,6 +119,7 @@ class QtDialog : public controls::Dialog {
     std::string TreeText(int id, controls::TreeItem item) const override;
     int TreePicture(int id, controls::TreeItem item) const override;
     void TreeSetPicture(int id, controls::TreeItem item, int picture) override;
+    void TreeSetHasChildren(int id, controls::TreeItem item, bool hasChildren) override;
     bool TreeIsExpanded(int id, controls::TreeItem item) const override;
     void TreeExpand(int id, controls::TreeItem item, bool expand) override;
     controls::TreeItem TreeSelection(int id) const override;

@@ -167,6 +167,10 @@ class Win32Dialog final : public Dialog {
     void SetFocus(int id) override {
         if (Item(id)) SendMessageA(m_window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
     }
+    bool ItemHasFocus(int id) const override {
+        HWND focus = GetFocus();
+        return Item(id) && focus && (focus == Item(id) || IsChild(Item(id), focus));
+    }
     void SetDefaultButton(int id) override { SendMessageA(m_window, DM_SETDEFID, id, 0); }
     bool LoadButtonFaces(int id) override;
 
@@ -200,6 +204,7 @@ class Win32Dialog final : public Dialog {
     std::string TreeText(int id, TreeItem item) const override;
     int TreePicture(int id, TreeItem item) const override;
     void TreeSetPicture(int id, TreeItem item, int picture) override;
+    void TreeSetHasChildren(int id, TreeItem item, bool hasChildren) override;
     bool TreeIsExpanded(int id, TreeItem item) const override {
         return item && (Send(id, TVM_GETITEMSTATE, item, TVIS_EXPANDED) & TVIS_EXPANDED);
     }
@@ -214,6 +219,9 @@ class Win32Dialog final : public Dialog {
     int ProgressPos(int id) const override { return Item(id) ? int(Send(id, PBM_GETPOS, 0, 0)) : 0; }
 
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    // A letter typed on extended combo box `box` picks its next item starting with it, as
+    // the user's choice; false when none does.
+    bool TypeAhead(HWND box, wchar_t letter);
 
   private:
     HWND Item(int id) const { return m_window ? GetDlgItem(m_window, id) : nullptr; }
@@ -234,6 +242,8 @@ class Win32Dialog final : public Dialog {
     HIMAGELIST MakeImageList(int id, std::initializer_list<int> bitmapIds);
     HBRUSH BrushOf(Rgb colour);
     void ScalePictures();
+    void AddTypeAhead();
+    void CutToWholeLines(HWND control);
     HWND PageOfKey(const MSG& message) const;
 
     INT_PTR Handle(UINT message, WPARAM w, LPARAM l);
@@ -261,7 +271,27 @@ class Win32Dialog final : public Dialog {
     std::map<int, HIMAGELIST> m_imageLists;
     std::map<COLORREF, HBRUSH> m_brushes;
     std::vector<HBITMAP> m_pictures;
+    std::map<HWND, int> m_fullHeights;  // template heights of controls cut to whole lines
 };
+
+constexpr const wchar_t* kPreviousProcedure = L"veldrane.previousProcedure";
+constexpr const wchar_t* kTypeAheadDialog = L"veldrane.typeAheadDialog";
+
+// The extended combo box draws its items without strings, so the system's combo box finds
+// nothing when a letter is typed: the letter is looked for here.
+LRESULT CALLBACK TypeAheadProcedure(HWND combo, UINT message, WPARAM w, LPARAM l) {
+    auto previous = reinterpret_cast<WNDPROC>(GetPropW(combo, kPreviousProcedure));
+    if (message == WM_CHAR && w > L' ') {
+        auto* dialog = static_cast<Win32Dialog*>(GetPropW(combo, kTypeAheadDialog));
+        if (dialog && dialog->TypeAhead(GetParent(combo), static_cast<wchar_t>(w))) return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        RemovePropW(combo, kPreviousProcedure);
+        RemovePropW(combo, kTypeAheadDialog);
+        SetWindowLongPtrW(combo, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    }
+    return CallWindowProcW(previous, combo, message, w, l);
+}
 
 Win32Dialog::~Win32Dialog() {
     if (m_window && IsWindow(m_window)) {
@@ -401,6 +431,75 @@ void Win32Dialog::SetItemFont(int id, const Font& font) {
     auto old = m_fonts.find(id);
     if (old != m_fonts.end()) DeleteObject(old->second);  // stock objects ignore it
     m_fonts[id] = made;
+    CutToWholeLines(Item(id));
+}
+
+void Win32Dialog::AddTypeAhead() {
+    for (HWND child = GetWindow(m_window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsClass(child, "ComboBoxEx32")) continue;
+        auto combo = reinterpret_cast<HWND>(SendMessageW(child, CBEM_GETCOMBOCONTROL, 0, 0));
+        if (!combo) continue;
+        SetPropW(combo, kTypeAheadDialog, this);
+        SetPropW(combo, kPreviousProcedure,
+                 reinterpret_cast<HANDLE>(GetWindowLongPtrW(combo, GWLP_WNDPROC)));
+        SetWindowLongPtrW(combo, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TypeAheadProcedure));
+    }
+}
+
+bool Win32Dialog::TypeAhead(HWND box, wchar_t letter) {
+    int id = GetDlgCtrlID(box), count = ComboCount(id);
+    if (!Item(id) || count == 0) return false;
+    auto upper = [](wchar_t c) {
+        return reinterpret_cast<uintptr_t>(
+                   CharUpperW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(c)))) &
+               0xFFFF;
+    };
+    int start = ComboSelection(id) + 1;
+    for (int k = 0; k < count; ++k) {
+        int index = (start + k) % count;
+        std::wstring text = WideFromUtf8(ComboText(id, index));
+        if (text.empty() || upper(text[0]) != upper(letter)) continue;
+        if (index != ComboSelection(id)) {
+            ComboSelect(id, index);
+            m_events.OnCommand(id, Notification::SelChange);
+        }
+        return true;
+    }
+    return false;
+}
+
+// The lines of a text that does not fit end at the control's edge, never through a line;
+// a control that cannot hold one line keeps its template height.
+void Win32Dialog::CutToWholeLines(HWND control) {
+    bool edit = IsClass(control, "Edit") && (GetWindowLongPtrW(control, GWL_STYLE) & ES_MULTILINE);
+    bool wrapped = IsClass(control, "Static") &&
+                   (GetWindowLongPtrW(control, GWL_STYLE) & SS_TYPEMASK) <= SS_RIGHT;
+    if (!edit && !wrapped) return;
+    RECT window{}, client{};
+    GetWindowRect(control, &window);
+    GetClientRect(control, &client);
+    auto [found, added] = m_fullHeights.try_emplace(control, window.bottom - window.top);
+    const int full = found->second;
+    HDC dc = GetDC(control);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    const int line = metrics.tmHeight;
+    // Frame, and for an edit box its margin above the text and the same below (the system
+    // leaves the rest of a line below the last whole one empty).
+    int around = (window.bottom - window.top) - (client.bottom - client.top);
+    if (edit) {
+        RECT format{};
+        SendMessageW(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+        around += 2 * (format.top - client.top);
+    }
+    int lines = line > 0 ? (full - around) / line : 0;
+    if (lines < 1) return;
+    SetWindowPos(control, nullptr, 0, 0, window.right - window.left, around + lines * line,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Dialog::SetItemText(int id, const std::string& text) {
@@ -556,6 +655,14 @@ void Win32Dialog::TreeSetPicture(int id, TreeItem item, int picture) {
     if (item) Quietly(id, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&change));
 }
 
+void Win32Dialog::TreeSetHasChildren(int id, TreeItem item, bool hasChildren) {
+    TVITEMA change{};
+    change.mask = TVIF_CHILDREN;
+    change.hItem = reinterpret_cast<HTREEITEM>(item);
+    change.cChildren = hasChildren ? 1 : 0;
+    if (item) Quietly(id, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&change));
+}
+
 void Win32Dialog::TreeSelect(int id, TreeItem item) {
     // Selecting opens the item's collapsed parents; the tree reports it as if the user
     // had done it (TVN_SELCHANGED, TVN_ITEMEXPANDED): kept quiet.
@@ -599,6 +706,7 @@ INT_PTR CALLBACK Win32Dialog::Procedure(HWND window, UINT message, WPARAM w, LPA
         self->m_window = window;
         self->m_events.dialog = self;
         self->ScalePictures();
+        self->AddTypeAhead();
         // False: the dialog has put the focus where it wants it.
         return self->m_events.OnInitDialog();
     }
@@ -667,14 +775,19 @@ INT_PTR Win32Dialog::OnNotify(const NMHDR& header) {
     switch (header.code) {
     case TVN_SELCHANGEDA:
     case TVN_SELCHANGEDW: m_events.OnCommand(id, Notification::SelChanged, item); break;
+    case TVN_ITEMEXPANDINGA:
+    case TVN_ITEMEXPANDINGW:
+        if (tree.action & TVE_EXPAND) m_events.OnCommand(id, Notification::ItemExpanding, item);
+        break;
     case TVN_ITEMEXPANDEDA:
     case TVN_ITEMEXPANDEDW:
         m_events.OnCommand(id, Notification::ItemExpanded, item, (tree.itemNew.state & TVIS_EXPANDED) != 0);
         break;
     case NM_DBLCLK:
-        if (IsClass(header.hwndFrom, WC_TREEVIEWA))
-            m_events.OnCommand(id, Notification::DoubleClicked, TreeSelection(id));
-        break;
+        if (!IsClass(header.hwndFrom, WC_TREEVIEWA)) break;
+        m_events.OnCommand(id, Notification::DoubleClicked, TreeSelection(id));
+        // The wizard has opened or closed the item itself: the tree does nothing more.
+        return Answer(TRUE);
     default: break;
     }
     return FALSE;

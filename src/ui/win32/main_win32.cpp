@@ -1,7 +1,9 @@
 // The Windows program: the system's start-up settings, then the wizard.
 #include "face_win32.h"
-
+// clang-format off: the system headers need windows.h, which face_win32.h brings, first.
 #include <commctrl.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <vector>
 
@@ -22,9 +24,54 @@ std::string ProgramName() {
     return name.substr(0, name.find_last_of('.'));
 }
 
+const char kUsage[] =
+    "Usage: veldrane-loader [OPTION]\r\n"
+    "Load a firmware package into a VELDRANE printer: a wizard of three pages (the port,\r\n"
+    "the package, Program).\r\n"
+    "\r\n"
+    "  --help     print this text and exit\r\n"
+    "  --version  print the version and exit\r\n"
+    "\r\n"
+    "The program folder is the folder the program is in: the printer maker's kernel\r\n"
+    "module files are read from it, its \"Firmware Files\" folder is offered first, and\r\n"
+    "Status.log is written into it, or into %LOCALAPPDATA%\\veldrane-loader\\ when the\r\n"
+    "folder cannot be written.\r\n";
+
+// A window program has no console of its own: the answer goes to the standard output it
+// was given (a pipe, a file), else to the console of the command prompt that started it.
+void WriteAnswer(const std::string& text) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((!out || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS))
+        out = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                          nullptr);
+    if (!out || out == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// The one option given, as the Linux wizard takes it; "" for none or several.
+std::wstring OnlyOption() {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::wstring option = arguments && count == 2 ? arguments[1] : L"";
+    if (arguments) LocalFree(arguments);
+    return option;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Answered before any window, so that scripts and installers can ask.
+    std::wstring option = OnlyOption();
+    if (option == L"--version") {
+        std::string line = VersionLine();
+        WriteAnswer(line.substr(0, line.size() - 1) + "\r\n");
+        return 0;
+    }
+    if (option == L"--help") {
+        WriteAnswer(kUsage);
+        return 0;
+    }
     // A drive without a medium fails quietly instead of asking the user.
     UINT previous = SetErrorMode(0);
     SetErrorMode(previous | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

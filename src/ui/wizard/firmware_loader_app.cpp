@@ -4,6 +4,10 @@
 #include "main_dlg.h"
 #include "program_folder.h"
 
+std::string VersionLine() {
+    return std::string("veldrane-loader ") + VELDRANE_VERSION + "\n";
+}
+
 CFirmwareLoaderApp::CFirmwareLoaderApp(std::string programName)
     : m_programName(std::move(programName)) {}
 

@@ -3,6 +3,9 @@
 
 #include <string>
 
+// What "--version" prints, on every platform: "veldrane-loader 1.0.0" and a line end.
+std::string VersionLine();
+
 class CFirmwareLoaderApp {
   public:
     // `programName`: the program's file name without its extension, which names the

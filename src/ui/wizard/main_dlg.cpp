@@ -1,5 +1,8 @@
 #include "main_dlg.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "program_folder.h"
 #include "texts.h"
 #include "wizard_colours.h"
@@ -10,7 +13,24 @@ constexpr int kLogoBitmap = 142;
 constexpr int kIcon = 154;
 constexpr int kLogoLeft = 5;
 constexpr int kLogoBottomGap = 10;
+constexpr int kBanner = 1018;
+
+bool IsVersionNumber(const std::string& word) {
+    return !word.empty() && word.find_first_not_of("0123456789.") == std::string::npos &&
+           std::isdigit(static_cast<unsigned char>(word.front()));
+}
+
 }  // namespace
+
+std::string CMainDlg::WithProgramVersion(const std::string& banner) {
+    // The templates (and translations of them) end the banner's first line with a fixed
+    // version; the program's own one replaces it.
+    size_t lineEnd = std::min(banner.find_first_of("\r\n"), banner.size());
+    size_t wordStart = banner.find_last_of(' ', lineEnd == 0 ? 0 : lineEnd - 1);
+    wordStart = wordStart == std::string::npos ? 0 : wordStart + 1;
+    if (!IsVersionNumber(banner.substr(wordStart, lineEnd - wordStart))) return banner;
+    return banner.substr(0, wordStart) + VELDRANE_VERSION + banner.substr(lineEnd);
+}
 
 CMainDlg::CMainDlg() : m_programFolder(ProgramFolder()), m_hIcon(kIcon) {}
 
@@ -32,6 +52,8 @@ bool CMainDlg::OnInitDialog() {
     dialog->SetIcon(m_hIcon);
     m_brush = kWizardGrey;
     dialog->SetCaption(controls::LoadResourceString(kTextWindowCaption));
+    if (dialog->HasItem(kBanner))
+        dialog->SetItemText(kBanner, WithProgramVersion(dialog->ItemText(kBanner)));
     for (int button : {kBackButton, kNextButton, kExitButton}) dialog->LoadButtonFaces(button);
     CreatePage(m_portPage);
     CreatePage(m_filePage);
@@ -64,6 +86,9 @@ void CMainDlg::ShowPage(int index, CWizardPage* page) {
     if (index == 0) dialog->SetFocus(kNextButton);
     if (index == 2 && page->dialog) page->dialog->SetFocus(CPageProgram::kProgramButton);
     if (previous && previous != page && previous->dialog) previous->dialog->Show(false);
+    if (!page->dialog) return;
+    page->dialog->UpdateWindow();
+    page->OnPageShown();
 }
 
 void CMainDlg::OnCommand(int id, controls::Notification what, controls::TreeItem, bool) {

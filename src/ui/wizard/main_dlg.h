@@ -35,6 +35,9 @@ class CMainDlg : public controls::DialogEvents {
     CPageFileChooser m_filePage;
     CPageProgram m_programPage;
 
+    // The banner's text with the version at the end of its first line made the program's.
+    static std::string WithProgramVersion(const std::string& banner);
+
     void OnClickedNextButton();
     void OnClickedBackButton();
     void OnClickedExitButton();

@@ -74,9 +74,10 @@ void CPageFileChooser::OnCommand(int id, controls::Notification what, controls::
     if (!HasControls()) return;
     using controls::Notification;
     if (id == kDriveCombo && what == Notification::SelChange) OnSelchangeDriveCombo();
+    if (id == kFolderTree && what == Notification::ItemExpanding) OnItemexpandingFolderTree(item);
     if (id == kFolderTree && what == Notification::ItemExpanded)
         OnItemexpandedFolderTree(item, expanded);
-    if (id == kFolderTree && what == Notification::DoubleClicked) OnDblclkFolderTree();
+    if (id == kFolderTree && what == Notification::DoubleClicked) OpenSelectedFolder();
     if (id == kFolderTree && what == Notification::SelChanged) OnSelchangedFolderTree(item);
     if (id == kFileList && what == Notification::SelChange) OnSelchangeFileList();
 }
@@ -84,7 +85,19 @@ void CPageFileChooser::OnCommand(int id, controls::Notification what, controls::
 void CPageFileChooser::OnShowWindow(bool show) {
     if (!show || !HasControls()) return;
     controls::WaitCursor wait;
+    m_holdBoxes = Frame() != nullptr;
     if (m_resetOnShow) RefreshDrives();
+}
+
+void CPageFileChooser::OnPageShown() {
+    m_holdBoxes = false;
+    std::vector<int> held;
+    held.swap(m_heldBoxes);
+    for (int stringId : held) ShowErrorMessage(stringId);
+}
+
+void CPageFileChooser::OnOK() {
+    if (HasControls() && dialog->ItemHasFocus(kFolderTree)) OpenSelectedFolder();
 }
 
 std::string CPageFileChooser::JoinPath(const std::string& folder, const std::string& name) {
@@ -149,7 +162,12 @@ bool CPageFileChooser::ChangeDrive() {
     std::string name = index < 0 ? std::string() : dialog->ComboText(kDriveCombo, index);
     if (index < 0 || !MakeDriveCurrent(name)) {
         ShowErrorMessage(kTextDriveUnavailable);
-        dialog->ComboSelect(kDriveCombo, m_lastDrive);
+        // The selection stays on the drive, so that the keyboard goes on to the drives
+        // after it; the tree shows none of another drive's folders meanwhile.
+        if (index < 0) dialog->ComboSelect(kDriveCombo, m_lastDrive);
+        dialog->TreeClear(kFolderTree);
+        dialog->ListClear(kFileList);
+        OnSelchangeFileList();
         return false;
     }
     m_lastDrive = index;
@@ -170,8 +188,13 @@ void CPageFileChooser::RebuildTree(const std::string& rootText) {
 }
 
 void CPageFileChooser::AddSubfolders(controls::TreeItem item) {
-    for (const std::string& name : ListSubfolders(GetItemPath(item)))
-        dialog->TreeInsert(kFolderTree, item, name, kClosedFolder);
+    const std::string path = GetItemPath(item);
+    for (const std::string& name : ListSubfolders(path)) {
+        controls::TreeItem child = dialog->TreeInsert(kFolderTree, item, name, kClosedFolder);
+        // A folder that holds folders looks like one before it is opened.
+        if (!ListSubfolders(JoinPath(path, name)).empty())
+            dialog->TreeSetHasChildren(kFolderTree, child, true);
+    }
 }
 
 void CPageFileChooser::SetFolderImage(controls::TreeItem item, bool open) {
@@ -185,6 +208,28 @@ void CPageFileChooser::OnDblclkFolderTree() {
     // Searched again on every double-click until it has children; the picture flips.
     SetFolderImage(item, dialog->TreePicture(kFolderTree, item) == kClosedFolder);
     AddSubfolders(item);
+}
+
+void CPageFileChooser::OpenSelectedFolder() {
+    controls::TreeItem item = dialog->TreeSelection(kFolderTree);
+    if (item == controls::kNoItem) return;
+    if (dialog->TreeFirstChild(kFolderTree, item) == controls::kNoItem) {
+        OnDblclkFolderTree();
+        if (dialog->TreeFirstChild(kFolderTree, item) != controls::kNoItem) ExpandTreeItem(item);
+        return;
+    }
+    bool open = !dialog->TreeIsExpanded(kFolderTree, item);
+    dialog->TreeExpand(kFolderTree, item, open);
+    OnItemexpandedFolderTree(item, open);
+}
+
+void CPageFileChooser::OnItemexpandingFolderTree(controls::TreeItem item) {
+    if (item == controls::kNoItem || dialog->TreeFirstChild(kFolderTree, item) != controls::kNoItem)
+        return;
+    AddSubfolders(item);
+    // Its folders went meanwhile: it no longer looks as if it held any.
+    if (dialog->TreeFirstChild(kFolderTree, item) == controls::kNoItem)
+        dialog->TreeSetHasChildren(kFolderTree, item, false);
 }
 
 void CPageFileChooser::OnItemexpandedFolderTree(controls::TreeItem item, bool expanded) {
@@ -278,6 +323,10 @@ bool CPageFileChooser::ValidateSelection() {
 }
 
 void CPageFileChooser::ShowErrorMessage(int stringId) {
+    if (m_holdBoxes) {
+        m_heldBoxes.push_back(stringId);
+        return;
+    }
     controls::ShowMessageBox(dialog, controls::LoadResourceString(stringId),
                              controls::LoadResourceString(kTextErrorCaption),
                              controls::BoxIcon::Exclamation);

@@ -36,8 +36,13 @@ class CPageFileChooser : public CWizardPage {
 
     // The handlers, run by the controls' notifications and by the page itself.
     void OnSelchangeDriveCombo();
+    // Opened by its button or the Right key before its subfolders were looked for.
+    void OnItemexpandingFolderTree(controls::TreeItem item);
     void OnItemexpandedFolderTree(controls::TreeItem item, bool expanded);
     void OnDblclkFolderTree();
+    // The double-click's and the confirm key's effect on the selected folder: its
+    // subfolders looked for until it has some, and it opens (or closes when open).
+    void OpenSelectedFolder();
     void OnSelchangedFolderTree(controls::TreeItem item);
     void OnSelchangeFileList();
 
@@ -46,6 +51,9 @@ class CPageFileChooser : public CWizardPage {
 
     bool OnInitDialog() override;
     void OnShowWindow(bool show) override;
+    void OnPageShown() override;
+    // The confirm key on the folder tree opens the selected folder; elsewhere nothing.
+    void OnOK() override;
     void OnCommand(int id, controls::Notification what, controls::TreeItem item,
                    bool expanded) override;
 
@@ -66,4 +74,8 @@ class CPageFileChooser : public CWizardPage {
     void SelectInitialFolder(const std::string& drive);
     controls::TreeItem MatchingChild(controls::TreeItem parent, const std::string& component) const;
     void ShowErrorMessage(int stringId);
+
+    // While the page is being shown its boxes wait for it to be on the screen.
+    bool m_holdBoxes = false;
+    std::vector<int> m_heldBoxes;
 };

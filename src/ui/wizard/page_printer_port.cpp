@@ -21,9 +21,23 @@ bool CPagePrinterPort::OnInitDialog() {
     return true;
 }
 
-// Runs once, while the window is created: showing the page again never rediscovers.
+void CPagePrinterPort::OnCommand(int id, controls::Notification what, controls::TreeItem, bool) {
+    if (id == kLookAgainButton && what == controls::Notification::Clicked)
+        OnClickedLookAgainButton();
+}
+
+void CPagePrinterPort::OnClickedLookAgainButton() {
+    if (!dialog->HasItem(kPortList)) return;
+    controls::WaitCursor wait;
+    FillPortList();
+}
+
+// Runs while the window is created and when the person asks to look again: showing the
+// page again never rediscovers, so a chosen port stays chosen.
 void CPagePrinterPort::FillPortList() {
     ShownPorts shown = m_discoverPorts();
+    dialog->ListClear(kPortList);
+    ShowNotice(shown);
     m_pPorts = std::make_unique<std::vector<std::string>>(shown.ports);
     // The list sorts its items; the port's position keeps the link to its name.
     for (const PortEntry& entry : shown.entries)
@@ -32,6 +46,16 @@ void CPagePrinterPort::FillPortList() {
     intptr_t preselected = shown.entries[static_cast<size_t>(shown.selected)].portIndex;
     for (int i = 0; i < dialog->ListCount(kPortList); ++i)
         if (dialog->ListData(kPortList, i) == preselected) dialog->ListSelect(kPortList, i);
+}
+
+// An empty list or a guessed port would otherwise look like a working page.
+void CPagePrinterPort::ShowNotice(const ShownPorts& shown) {
+    std::string notice;
+    if (shown.entries.empty())
+        notice = PageText(kTextNoPortFound);
+    else if (shown.bridge.status == BridgePort::kNotLookedFor)
+        notice = PageText(kTextBridgeNotLookedFor);
+    dialog->SetItemText(kNoticeText, notice);
 }
 
 bool CPagePrinterPort::ValidateSelection() {
@@ -44,8 +68,8 @@ bool CPagePrinterPort::ValidateSelection() {
         if (Frame()) Frame()->m_portName = (*m_pPorts)[static_cast<size_t>(index)];
         return true;
     }
-    controls::ShowMessageBox(dialog, kTextInvalidArgument,
-                             controls::LoadResourceString(kTextWindowCaption),
-                             controls::BoxIcon::Stop);
+    controls::ShowMessageBox(dialog, PageText(kTextNoPortSelected),
+                             controls::LoadResourceString(kTextErrorCaption),
+                             controls::BoxIcon::Exclamation);
     return false;
 }

@@ -13,6 +13,8 @@ class CPagePrinterPort : public CWizardPage {
   public:
     static constexpr int kPortList = 1010;
     static constexpr int kSelectLabel = 1009;
+    static constexpr int kNoticeText = 1019;
+    static constexpr int kLookAgainButton = 1020;
 
     CPagePrinterPort();
 
@@ -25,8 +27,14 @@ class CPagePrinterPort : public CWizardPage {
     std::unique_ptr<controls::Font> m_pFont;
     std::unique_ptr<std::vector<std::string>> m_pPorts;
 
+    // Discovers again: a printer plugged in or switched on after the start is found.
+    void OnClickedLookAgainButton();
+
     bool OnInitDialog() override;
+    void OnCommand(int id, controls::Notification what, controls::TreeItem item,
+                   bool expanded) override;
 
   private:
     void FillPortList();
+    void ShowNotice(const ShownPorts& shown);
 };

@@ -58,6 +58,17 @@ void CPageProgram::OnShowWindow(bool show) {
     dialog->SetItemText(kRevisionText, GetRevisionText());
     dialog->SetItemText(kSetupText, GetDeviceSetupText());
     if (Frame() && m_params) m_params->SetPortName(Frame()->m_portName);
+    ShowModuleNotice();
+}
+
+// Looked at on every showing: the person may copy the files meanwhile and come back.
+void CPageProgram::ShowModuleNotice() {
+    std::string notice;
+    if (m_params && !UnusableModuleFiles(m_params->Params()).empty()) {
+        notice = WithValue(PageText(kTextModuleFilesMissing),
+                           Frame() ? Frame()->m_programFolder : std::string());
+    }
+    dialog->SetItemText(kModuleNotice, notice);
 }
 
 void CPageProgram::OnCommand(int id, controls::Notification what, controls::TreeItem, bool) {
@@ -85,15 +96,25 @@ void CPageProgram::OnClickedProgramButton() {
     EnableRunControls(true);
     // Program lost the focus when it was disabled: the keyboard user gets it back.
     dialog->SetFocus(kProgramButton);
-    ShowProgress(0);
     notice.reset();
-    if (outcome == ProgramOutcome::Success) ShowOutcome(outcome, details);
+    if (outcome == ProgramOutcome::Success) {
+        // The bar and the percentage show the whole run, painted, until the box is closed.
+        dialog->UpdateWindow();
+        ShowOutcome(outcome, details);
+    }
+    ShowProgress(0);
+    ShowModuleNotice();
 }
 
 void CPageProgram::ShowOutcome(ProgramOutcome outcome, const RunDetails& details) {
     switch (outcome) {
         case ProgramOutcome::Success:
-            ShowBox(dialog, kTextSuccessCaption, kTextSuccessLoaded, OutcomeDetails(details));
+            // What the run's last line ("please reset target") asks of the person.
+            controls::ShowMessageBox(dialog,
+                                     controls::LoadResourceString(kTextSuccessLoaded) + "\n\n" +
+                                         PageText(kTextSwitchOffAndOn),
+                                     controls::LoadResourceString(kTextSuccessCaption),
+                                     controls::BoxIcon::Exclamation, OutcomeDetails(details));
             break;
         case ProgramOutcome::PackageUnavailable:
             ShowBox(dialog, kTextErrorCaption, kTextFileUnavailable, {});

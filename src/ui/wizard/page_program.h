@@ -14,6 +14,7 @@ class CPageProgram : public CWizardPage {
     static constexpr int kProgramButton = 1014;
     static constexpr int kProgressBar = 1015;
     static constexpr int kPercentText = 1016;
+    static constexpr int kModuleNotice = 1017;
 
     CPageProgram();
     ~CPageProgram() override;
@@ -35,6 +36,8 @@ class CPageProgram : public CWizardPage {
 
   private:
     void SetPageTexts();
+    // Says before Program is pressed that the printer maker's module files are missing.
+    void ShowModuleNotice();
     void PageProgressCallback(int percent);
     void ShowProgress(int percent);
     void ShowOutcome(ProgramOutcome outcome, const RunDetails& details);

@@ -1,7 +1,13 @@
 #include "wizard_page.h"
 
 #include "main_dlg.h"
+#include "texts.h"
 #include "wizard_colours.h"
+
+std::string PageText(int id) {
+    std::string text = controls::LoadResourceString(id);
+    return text.empty() ? BuiltInString(id) : text;
+}
 
 bool CWizardPage::Create(CMainDlg& frame) {
     m_frame = &frame;

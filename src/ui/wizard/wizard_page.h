@@ -3,10 +3,15 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "controls.h"
 
 class CMainDlg;
+
+// The resource module's text `id`, else the built-in one: a module made before the wizard
+// had a text lacks it, and the person still gets a word.
+std::string PageText(int id);
 
 class CWizardPage : public controls::DialogEvents {
   public:
@@ -15,6 +20,10 @@ class CWizardPage : public controls::DialogEvents {
     // Creates the page's window from its template as a child of the frame, hidden; the
     // page's OnInitDialog runs meanwhile. False when the resource module lacks the template.
     bool Create(CMainDlg& frame);
+
+    // The frame calls it once the page is on the screen and the previous one gone: boxes
+    // about what the page found while it was being shown come then.
+    virtual void OnPageShown() {}
 
     // Enter and Escape inside a page do nothing.
     void OnOK() override {}
