@@ -172,8 +172,8 @@ TEST_F(TerminalOutput, QuietShowsTheOutcomeOnly) {
               "error: Error, kernel says: ERASE_ERROR\nFile transfer error.\n\nProgramming terminated.\n"
               "veldrane-flash: the printer still listens at 115200 bit/s, where this run left it. "
               "Switch the printer off and on before the next run\n"
-              "veldrane-flash: The printer has no working firmware now: switch it off and on, "
-              "then program it again, with the same package, before using it.\n"
+              "veldrane-flash: The printer has no working firmware now: program it again, with "
+              "the same package, before using it.\n"
               "veldrane-flash: The log of this run is " +
                   dir.Folder() + "Status.log: keep it when you ask for help.\n");
     // Several ports: the summary only.
