@@ -227,7 +227,7 @@ void CPageFileChooser::OnSelchangeFileList() {
     {
         // Busy while the package is checked, never while a box waits for OK.
         controls::WaitCursor wait;
-        result = LoadFirmwarePackage(path.c_str(), true);
+        result = CheckPackage(path).result;
     }
     if (result == PackageOk) {
         dialog->SetItemText(kInfoText, GetRevisionText());
@@ -267,14 +267,27 @@ bool CPageFileChooser::ValidateSelection() {
         ShowErrorMessage(kTextNoFileSelected);
         return false;
     }
-    PackageResult result = LoadFirmwarePackage(path.c_str(), true);
+    PackageCheck check = CheckPackage(path);
+    PackageResult result = check.result;
     if (result == PackageOk) {
-        if (Frame()) Frame()->m_packagePath = path;
+        if (Frame()) {
+            Frame()->m_packagePath = path;
+            Frame()->m_packageSignature = check.signature;
+        }
         return true;
     }
     ShowErrorMessage(PackageMessageId(result));
     dialog->SetItemText(kInfoText, "");
     return false;
+}
+
+// The one package check of every front end, signature included: a package that only
+// looks like one is not offered for programming.
+// The page looks at the header as it always did; an empty image is refused by Program.
+PackageCheck CPageFileChooser::CheckPackage(const std::string& path) const {
+    PackageCheck check = CheckPackageFile(path, {Frame() ? Frame()->m_programFolder : ""});
+    if (check.read && !SignatureRefused(check)) check.result = PackageOk;
+    return check;
 }
 
 void CPageFileChooser::ShowErrorMessage(int stringId) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drives.h"
+#include "package_check.h"
 #include "wizard_page.h"
 
 class CPageFileChooser : public CWizardPage {
@@ -66,4 +67,5 @@ class CPageFileChooser : public CWizardPage {
     void SelectInitialFolder(const std::string& drive);
     controls::TreeItem MatchingChild(controls::TreeItem parent, const std::string& component) const;
     void ShowErrorMessage(int stringId);
+    PackageCheck CheckPackage(const std::string& path) const;
 };

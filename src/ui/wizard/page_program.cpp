@@ -48,6 +48,16 @@ bool CPageProgram::OnInitDialog() {
     return true;
 }
 
+// Who signed the package, under its revision, where the person looks before pressing
+// Program; a package nobody could check says so.
+std::string CPageProgram::SignatureNote() const {
+    if (!Frame()) return "";
+    const SignatureCheck& signature = Frame()->m_packageSignature;
+    if (signature.status == SignatureStatus::Verified)
+        return "\r\n\r\nSigned by key " + signature.keyId + ": " + signature.trustedComment;
+    return "\r\n\r\nUnsigned: no signature was checked (no trusted key is installed)";
+}
+
 void CPageProgram::SetPageTexts() {
     dialog->SetItemText(kTitle, controls::LoadResourceString(kTextProgrammingTitle));
 }
@@ -55,7 +65,7 @@ void CPageProgram::SetPageTexts() {
 void CPageProgram::OnShowWindow(bool show) {
     if (!show) return;
     controls::WaitCursor wait;
-    dialog->SetItemText(kRevisionText, GetRevisionText());
+    dialog->SetItemText(kRevisionText, GetRevisionText() + SignatureNote());
     dialog->SetItemText(kSetupText, GetDeviceSetupText());
     if (Frame() && m_params) m_params->SetPortName(Frame()->m_portName);
 }
@@ -76,7 +86,7 @@ void CPageProgram::OnClickedProgramButton() {
         controls::WaitCursor wait;
         m_lastRepaint = std::chrono::steady_clock::now();
         outcome = RunProgram(
-            Frame()->m_packagePath, m_params->Params(), m_log,
+            Frame()->m_packagePath, {Frame()->m_programFolder}, m_params->Params(), m_log,
             [this](int percent, int, int, const char*, uint8_t*) { PageProgressCallback(percent); },
             &details);
     }

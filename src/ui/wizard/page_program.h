@@ -35,6 +35,7 @@ class CPageProgram : public CWizardPage {
 
   private:
     void SetPageTexts();
+    std::string SignatureNote() const;
     void PageProgressCallback(int percent);
     void ShowProgress(int percent);
     void ShowOutcome(ProgramOutcome outcome, const RunDetails& details);

@@ -1,0 +1,13 @@
+// The two primitives minisign signatures need, from libgcrypt: nothing of the arithmetic
+// is ours.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "minisign_format.h"
+
+bool VerifyEd25519(const Ed25519Key& key, const uint8_t* message, size_t size,
+                   const Ed25519Signature& signature);
+
+std::array<uint8_t, 64> Blake2b512(const uint8_t* data, size_t size);
