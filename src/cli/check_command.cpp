@@ -86,6 +86,8 @@ std::string SignatureText(const SignatureCheck& signature) {
             return "verified, key " + signature.keyId +
                    "\nTrusted comment: " + VisibleLine(signature.trustedComment);
         case SignatureStatus::Unsigned:
+            return signature.note.empty() ? "none (no signature file)"
+                                          : VisibleLine(signature.note);
         case SignatureStatus::NotChecked:
             return VisibleLine(signature.note);
         case SignatureStatus::Refused:
