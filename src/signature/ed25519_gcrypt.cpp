@@ -42,8 +42,7 @@ bool VerifyEd25519(const Ed25519Key& key, const uint8_t* message, size_t size,
     if (gcry_sexp_build(signatureValue.Out(), nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32,
                         signature.data(), 32, signature.data() + 32) != 0)
         return false;
-    // %b takes an int length: a message past 2 GiB cannot be passed (a package never is).
-    if (size > 0x7FFFFFFF) return false;
+    if (size > kMaxEd25519Message) return false;
     if (gcry_sexp_build(data.Out(), nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
                         static_cast<int>(size), message) != 0)
         return false;

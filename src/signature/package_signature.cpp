@@ -127,6 +127,14 @@ SignatureVerdict VerifyMinisign(const uint8_t* data, size_t size, std::string_vi
         verdict.problem = "it is signed by key " + verdict.keyId + ", which is not a trusted key";
         return verdict;
     }
+    if (!sig->prehashed && size > kMaxEd25519Message) {
+        verdict.problem =
+            "its legacy signature (minisign -l) cannot be checked on a file of more "
+            "than " +
+            std::to_string(kMaxEd25519Message) +
+            " bytes: the maker must sign it with minisign's default signature";
+        return verdict;
+    }
     if (!SignatureMatches(data, size, *sig, key->key.key)) {
         verdict.problem = "it was changed after it was signed: its signature by key " +
                           verdict.keyId + " does not match its contents";

@@ -69,6 +69,11 @@ class SignedPackages : public ::testing::Test {
         bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
         dir.Write(fs::path(path).filename().string(), {bytes.begin(), bytes.end()});
     }
+    // The package with `bytes` more of image, past what a legacy signature can cover.
+    void Grow(size_t bytes) {
+        std::string package = TempDir::Read(Package()) + std::string(bytes, '\x5A');
+        dir.Write("p.vfp", {package.begin(), package.end()});
+    }
     void EditSignature(const std::function<void(std::string&)>& edit) {
         std::string text = TempDir::Read(Package() + ".minisig");
         edit(text);
@@ -101,6 +106,12 @@ const Case kCases[] = {
     {"legacy signature by the trusted key",
      [](SignedPackages& t) { t.Trust("maker"), t.Sign("maker", kComment, true); }, false, 0,
      "verified", "maker", ""},
+    {"prehashed signature of a package of 100 kB",
+     [](SignedPackages& t) { t.Trust("maker"), t.Grow(100000), t.Sign("maker"); }, false, 0,
+     "verified", "maker", ""},
+    {"legacy signature of a package larger than the library takes",
+     [](SignedPackages& t) { t.Trust("maker"), t.Grow(100000), t.Sign("maker", kComment, true); },
+     false, 2, "refused", "maker", "its legacy signature (minisign -l) cannot be checked"},
     {"first byte changed after signing",
      [](SignedPackages& t) { t.Trust("maker"), t.Sign("maker"), t.ChangeByte(t.Package(), 0); },
      false, 2, "refused", "maker", "was changed after it was signed"},
@@ -179,7 +190,7 @@ TEST_F(SignedPackages, ProgramUsesOnlyAPackageWhoseSignatureHolds) {
                   *c.keyName ? nlohmann::json(KeyIdOf(c.keyName)) : nlohmann::json())
             << last;
         if (c.exitStatus == 0) {
-            EXPECT_NE(TempDir::Read(dir.Path("flash.bin")), TempDir::Read(untouched));
+            EXPECT_TRUE(TempDir::Read(dir.Path("flash.bin")) != TempDir::Read(untouched));
             if (std::string(c.status) == "verified") {
                 EXPECT_EQ(last["signature"]["trustedComment"], kComment);
             }
@@ -193,7 +204,7 @@ TEST_F(SignedPackages, ProgramUsesOnlyAPackageWhoseSignatureHolds) {
         // Refused before the port was opened: the printer and the last log are as they were.
         EXPECT_EQ(last["outcome"], "packageUnusable");
         EXPECT_NE(last["error"].get<std::string>().find(c.error), std::string::npos) << last;
-        EXPECT_EQ(TempDir::Read(dir.Path("flash.bin")), TempDir::Read(untouched));
+        EXPECT_TRUE(TempDir::Read(dir.Path("flash.bin")) == TempDir::Read(untouched));
         EXPECT_EQ(TempDir::Read(dir.Path("Status.log")), "old\r\n");
     }
 }
