@@ -49,13 +49,15 @@ bool CPageProgram::OnInitDialog() {
 }
 
 // Who signed the package, under its revision, where the person looks before pressing
-// Program; a package nobody could check says so.
+// Program. With no trusted key installed the page stays as it always was; with keys, the
+// file page lets only a verified package (the wizard never takes an unsigned one) come here.
 std::string CPageProgram::SignatureNote() const {
     if (!Frame()) return "";
     const SignatureCheck& signature = Frame()->m_packageSignature;
     if (signature.status == SignatureStatus::Verified)
         return "\r\n\r\nSigned by key " + signature.keyId + ": " + signature.trustedComment;
-    return "\r\n\r\nUnsigned: no signature was checked (no trusted key is installed)";
+    if (signature.status == SignatureStatus::Unsigned) return "\r\n\r\nUnsigned";
+    return "";
 }
 
 void CPageProgram::SetPageTexts() {
