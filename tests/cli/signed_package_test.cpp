@@ -209,6 +209,36 @@ TEST_F(SignedPackages, ProgramUsesOnlyAPackageWhoseSignatureHolds) {
     }
 }
 
+// Several printers and the station check once before the first printer: a refused package
+// reaches none of them, a verified one is programmed into all and the summary says so.
+TEST_F(SignedPackages, SeveralPortsAndTheStationCheckBeforeAnyPrinter) {
+    ServingProcess first({kSim}), second({kSim});
+    ASSERT_FALSE(first.FirstLine().empty() || second.FirstLine().empty());
+    std::vector<std::string> several = {
+        kFlash,   "program",          "--json",           "--port",     first.FirstLine(),
+        "--port", second.FirstLine(), "--program-folder", dir.Folder(), Package()};
+    Trust("maker");
+    ProcessResult unsigned_ = RunProcess(several, dir);
+    EXPECT_EQ(unsigned_.exitCode, 2) << unsigned_.err;
+    EXPECT_EQ(LastObject(unsigned_.out)["signature"]["status"], "unsigned");
+    EXPECT_EQ(TempDir::Read(dir.Path("Status.log")), "old\r\n");
+    EXPECT_FALSE(
+        fs::exists(dir.Path("Status-" + fs::path(first.FirstLine()).filename().string() + ".log")));
+    ProcessResult station =
+        RunProcess({kFlash, "station", "--json", "--program-folder", dir.Folder(), Package()}, dir);
+    EXPECT_EQ(station.exitCode, 2) << station.err;
+    EXPECT_NE(station.err.find("has no signature file"), std::string::npos) << station.err;
+    EXPECT_EQ(LastObject(station.out)["signature"]["status"], "unsigned");
+
+    Sign("maker");
+    ProcessResult signedRun = RunProcess(several, dir);
+    EXPECT_EQ(signedRun.exitCode, 0) << signedRun.err;
+    nlohmann::json summary = LastObject(signedRun.out);
+    EXPECT_EQ(summary["signature"]["status"], "verified") << summary;
+    EXPECT_EQ(summary["signature"]["keyId"], KeyIdOf("maker"));
+    EXPECT_EQ(summary["ports"].size(), 2u);
+}
+
 // check names who signed the package and what they signed with it, or why it checked
 // nothing; --program-folder says where the keys are.
 TEST_F(SignedPackages, CheckSaysWhatWasChecked) {
