@@ -135,6 +135,11 @@ PackageCheck CheckPackageFile(const std::string& path, const PackageTrust& trust
     return check;
 }
 
+bool SignaturesRequired(const PackageTrust& trust) {
+    TrustedKeys trusted = LoadTrustedKeys(TrustedKeyFolders(trust.programFolder));
+    return !trusted.keys.empty() || !trusted.problem.empty();
+}
+
 bool SignatureRefused(const PackageCheck& check) {
     return check.signature.status == SignatureStatus::Refused ||
            (check.signature.status == SignatureStatus::Unsigned && !check.problem.empty());

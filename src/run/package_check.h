@@ -41,6 +41,10 @@ struct PackageCheck {
 // makes it the current package, so that what was checked is what is programmed.
 PackageCheck CheckPackageFile(const std::string& path, const PackageTrust& trust);
 
+// Whether packages must be signed here: a trusted key is installed (or a key folder cannot
+// be read, which refuses every package). Without, a package's signature is not looked at.
+bool SignaturesRequired(const PackageTrust& trust);
+
 // The check refused the package for its signature (or for having none).
 bool SignatureRefused(const PackageCheck& check);
 

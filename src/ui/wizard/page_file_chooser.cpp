@@ -283,9 +283,16 @@ bool CPageFileChooser::ValidateSelection() {
 
 // The one package check of every front end, signature included: a package that only
 // looks like one is not offered for programming.
-// The page looks at the header as it always did; an empty image is refused by Program.
+// The page looks at the header as it always did (an empty image is refused by Program);
+// with a trusted key installed it reads the whole package to check its signature.
 PackageCheck CPageFileChooser::CheckPackage(const std::string& path) const {
-    PackageCheck check = CheckPackageFile(path, {Frame() ? Frame()->m_programFolder : ""});
+    PackageTrust trust{Frame() ? Frame()->m_programFolder : ""};
+    PackageCheck check;
+    if (!SignaturesRequired(trust)) {
+        check.result = LoadFirmwarePackage(path.c_str(), true);
+        return check;
+    }
+    check = CheckPackageFile(path, trust);
     if (check.read && !SignatureRefused(check)) check.result = PackageOk;
     return check;
 }
