@@ -461,6 +461,7 @@ class ProgramPageTest : public QObject {
                              QString::fromStdString(run.dir.Path("Status.log")) +
                              ": Bewahren Sie es auf, wenn Sie um Hilfe bitten."})
                 .join("\n\n"));
+    }
 
     // With a maker's key installed the page names the signer of the package before Program;
     // a package changed after it was chosen is refused by Program, nothing sent.
