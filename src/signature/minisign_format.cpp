@@ -169,12 +169,10 @@ std::optional<MinisignSignature> ParseMinisignSignature(std::string_view text, s
 }
 
 std::string KeyIdText(const KeyId& id) {
-    // minisign reads the eight bytes as a little-endian number.
-    std::string text;
-    char digits[3];
-    for (size_t i = id.size(); i-- > 0;) {
-        std::snprintf(digits, sizeof digits, "%02X", id[i]);
-        text += digits;
-    }
-    return text;
+    // minisign reads the eight bytes as a little-endian number and prints it with %llX.
+    uint64_t value = 0;
+    for (size_t i = id.size(); i-- > 0;) value = (value << 8) | id[i];
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%llX", static_cast<unsigned long long>(value));
+    return digits;
 }

@@ -29,5 +29,6 @@ struct MinisignSignature {
 std::optional<MinisignPublicKey> ParseMinisignPublicKey(std::string_view text, std::string* why);
 std::optional<MinisignSignature> ParseMinisignSignature(std::string_view text, std::string* why);
 
-// The key id as minisign shows it: sixteen upper-case hex digits.
+// The key id as minisign shows it in a public key's comment: upper-case hex digits without
+// leading zeros, so that a person can compare the two.
 std::string KeyIdText(const KeyId& id);

@@ -48,10 +48,11 @@ class SignedPackages : public ::testing::Test {
             dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    // minisign names the key's id in the public key's comment.
+    // minisign names the key's id in the public key's comment (without leading zeros).
     std::string KeyIdOf(const std::string& name) const {
         std::string pub = TempDir::Read(dir.Path(name + ".pub"));
-        return pub.substr(pub.find("public key ") + 11, 16);
+        size_t start = pub.find("public key ") + 11;
+        return pub.substr(start, pub.find('\n') - start);
     }
     void Trust(const std::string& name) {
         fs::copy_file(dir.Path(name + ".pub"), KeyFolder() + "/" + name + ".pub");

@@ -29,6 +29,8 @@ TEST(MinisignFiles, TheToolsFilesAreReadAndVerified) {
     auto key = ParseMinisignPublicKey(kKey, &why);
     ASSERT_TRUE(key) << why;
     EXPECT_EQ(KeyIdText(key->keyId), "BF214A478BC1E50E");
+    // As minisign prints a key id in its comment: without a leading zero.
+    EXPECT_EQ(KeyIdText({0x53, 0x1D, 0x55, 0xC5, 0xFB, 0xC4, 0x5D, 0x07}), "75DC4FBC5551D53");
     // Edited on Windows: CR LF line ends read alike.
     EXPECT_TRUE(ParseMinisignPublicKey(Replace(kKey, "\n", "\r\n"), &why));
     SignatureVerdict verdict = VerifyMinisign(kMessage, sizeof kMessage, kSignature, {{*key, "k"}});
