@@ -62,8 +62,7 @@ SignatureCheck CheckUnsigned(const std::string& path, const PackageTrust& trust,
     SignatureCheck check;
     check.status = SignatureStatus::Unsigned;
     check.note = "it is unsigned (no " + name +
-                 " beside it): used only because unsigned "
-                 "packages were allowed";
+                 " beside it): used only because unsigned packages were allowed";
     return check;
 }
 
