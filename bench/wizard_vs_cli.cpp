@@ -91,7 +91,7 @@ double DirectRun(const std::string& folder, const std::string& port, const std::
     QElapsedTimer clock;
     clock.start();
     double cpuStart = ThreadCpuSeconds();
-    ProgramOutcome outcome = RunProgram(package, params.Params(), log, {});
+    ProgramOutcome outcome = RunProgram(package, {folder}, params.Params(), log, {});
     g_cpu.direct.push_back(ThreadCpuSeconds() - cpuStart);
     double seconds = clock.nsecsElapsed() / 1e9;
     return outcome == ProgramOutcome::Success ? seconds : -1;

@@ -19,17 +19,25 @@ head -c 24 /dev/urandom | base64 >"$work/password"
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/signer.p12" \
   -passout "file:$work/password"
 
-step "release.sh --sign"
+step "throw-away package key"
+head -c 24 /dev/urandom | base64 >"$work/package-password"
+printf '%s\n%s\n' "$(cat "$work/package-password")" "$(cat "$work/package-password")" |
+  minisign -G -p "$work/package.pub" -s "$work/package.key" >/dev/null
+
+step "release.sh --sign --package-key"
 dist=$work/dist
-bash scripts/release.sh --sign "$work/signer.p12" --sign-password-file "$work/password" --out "$dist"
+bash scripts/release.sh --sign "$work/signer.p12" --sign-password-file "$work/password" \
+  --package-key "$work/package.key" --package-password-file "$work/package-password" --out "$dist"
 version=$(sed -n 's/^project(veldrane-loader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
 deb=$dist/veldrane-loader_${version}_amd64.deb
 msi=$dist/veldrane-loader-$version-x64.msi
 zip=$dist/veldrane-loader-$version-x64.zip
 for f in "$deb" "$msi" "$zip" "$dist/SHA256SUMS"; do [ -s "$f" ] || fail "$(basename "$f") is missing"; done
-[ "$(ls "$dist" | wc -l)" = 4 ] || fail "dist holds more than the four artefacts: $(ls "$dist")"
+[ "$(ls "$dist" | wc -l)" = 6 ] || fail "dist holds more than the six artefacts: $(ls "$dist")"
 (cd "$dist" && sha256sum -c SHA256SUMS) || fail "sha256sum -c"
+minisign -V -p "$work/package.pub" -m "$dist/demo.vfp" | grep -qx 'Trusted comment: device=2329 .*' ||
+  fail "minisign -V does not verify the sample package's signature"
 
 step "signatures"
 mkdir -p "$work/zip" "$work/msi" "$work/deb"

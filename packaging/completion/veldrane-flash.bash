@@ -46,11 +46,12 @@ _veldrane_flash() {
     local options
     case $command in
     "") COMPREPLY=($(compgen -W "check ports program station --help --version" -- "$cur")); return ;;
-    check) options="--json --help" ;;
+    check) options="--json --program-folder --help" ;;
     ports) options="--json --help" ;;
     program) options="--port --all-bridges --boot-mode --micro-kernel --program-folder --bit-rate
-                      --verbose -v --quiet -q --json --help" ;;
-    station) options="--record --station-id --bit-rate --program-folder --max --json --skip-present --help" ;;
+                      --allow-unsigned --verbose -v --quiet -q --json --help" ;;
+    station) options="--record --station-id --bit-rate --program-folder --allow-unsigned --max --json
+                      --skip-present --help" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -44,7 +44,7 @@ out=$(cd "$out" && pwd)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 folder="$stage/VELDRANE Loader"
-mkdir -p "$folder/Resources" "$folder/Firmware Files" "$folder/Examples"
+mkdir -p "$folder/Resources" "$folder/Firmware Files" "$folder/Examples" "$folder/Trusted Keys"
 # A made-up package to try check with right after installing; never one for a printer.
 cp "$here/../../samples/demo.vfp" "$folder/Examples/demo.vfp"
 "$strip" --strip-debug -o "$folder/veldrane-loader.exe" "$loader"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class PackageSnapshot {
@@ -16,8 +17,10 @@ class PackageSnapshot {
 
     // Takes away what stations that are gone left in the temporary folder (only this
     // user's own folders, never through a link), then writes `bytes` into a new folder
-    // of its own (mode 0700). False with the reason in `why`.
-    bool Make(const std::string& bytes, std::string* why);
+    // of its own (mode 0700), with `signature` beside it as its signature file when the
+    // package has one. False with the reason in `why`.
+    bool Make(const std::string& bytes, const std::optional<std::string>& signature,
+              std::string* why);
     const std::string& Path() const { return m_path; }
 
   private:

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kFolderPrefix = "veldrane-station-";
 constexpr const char* kPackageName = "package.vfp";
+constexpr const char* kSignatureName = "package.vfp.minisig";
 constexpr int kNameAttempts = 100;
 
 std::atomic<unsigned> foldersMade{0};  // several snapshots of one process get their own names
@@ -95,11 +96,10 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Writes the package into the held folder, by the folder's descriptor: the path is not
-// looked up again.
-bool WritePackage(int folder, const std::string& bytes, std::string* why) {
-    int fd =
-        ::openat(folder, kPackageName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Writes a file of the copy into the held folder, by the folder's descriptor: the path is
+// not looked up again.
+bool WriteCopy(int folder, const char* name, const std::string& bytes, std::string* why) {
+    int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool written = fd >= 0 && WriteAll(fd, bytes);
     int error = errno;
     if (fd >= 0 && ::close(fd) != 0 && written) {
@@ -118,7 +118,8 @@ PackageSnapshot::~PackageSnapshot() {
     if (m_hold != -1) ::close(static_cast<int>(m_hold));
 }
 
-bool PackageSnapshot::Make(const std::string& bytes, std::string* why) {
+bool PackageSnapshot::Make(const std::string& bytes, const std::optional<std::string>& signature,
+                           std::string* why) {
     if (m_hold != -1) {
         *why = "the copy is made already";
         return false;
@@ -135,7 +136,8 @@ bool PackageSnapshot::Make(const std::string& bytes, std::string* why) {
     if (hold < 0) return false;
     m_hold = hold;
     m_folder = folder;
-    if (!WritePackage(hold, bytes, why)) return false;
+    if (signature && !WriteCopy(hold, kSignatureName, *signature, why)) return false;
+    if (!WriteCopy(hold, kPackageName, bytes, why)) return false;
     m_path = m_folder + "/" + kPackageName;
     return true;
 }

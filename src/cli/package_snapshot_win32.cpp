@@ -12,6 +12,7 @@ namespace {
 
 constexpr const wchar_t* kFolderPrefix = L"veldrane-station-";
 constexpr const wchar_t* kPackageName = L"\\package.vfp";
+constexpr const wchar_t* kSignatureName = L"\\package.vfp.minisig";
 constexpr int kNameAttempts = 100;
 
 std::atomic<unsigned> foldersMade{0};  // several snapshots of one process get their own names
@@ -35,6 +36,7 @@ std::wstring TemporaryFolder() {
 void TakeAwayIfLeft(const std::wstring& folder) {
     if (!DeleteFileW((folder + kPackageName).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
         return;
+    DeleteFileW((folder + kSignatureName).c_str());
     RemoveDirectoryW(folder.c_str());
 }
 
@@ -85,6 +87,23 @@ HANDLE WriteHeldPackage(const std::wstring& path, const std::string& bytes, std:
     return held;
 }
 
+// The signature file of the copy: written before the copy, which alone is held.
+bool WriteSignature(const std::wstring& folder, const std::string& signature, std::string* why) {
+    HANDLE file = CreateFileW((folder + kSignatureName).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = "cannot write the signature's copy (" + ErrorText(GetLastError()) + ")";
+        return false;
+    }
+    bool written = WriteAll(file, signature);
+    DWORD error = GetLastError();
+    if (!CloseHandle(file) || !written) {
+        *why = "cannot write the signature's copy (" + ErrorText(error) + ")";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 PackageSnapshot::~PackageSnapshot() {
@@ -92,10 +111,12 @@ PackageSnapshot::~PackageSnapshot() {
     if (m_folder.empty()) return;
     std::wstring folder = WideFromUtf8(m_folder);
     DeleteFileW((folder + kPackageName).c_str());
+    DeleteFileW((folder + kSignatureName).c_str());
     RemoveDirectoryW(folder.c_str());
 }
 
-bool PackageSnapshot::Make(const std::string& bytes, std::string* why) {
+bool PackageSnapshot::Make(const std::string& bytes, const std::optional<std::string>& signature,
+                           std::string* why) {
     if (m_hold != -1) {
         *why = "the copy is made already";
         return false;
@@ -115,12 +136,18 @@ bool PackageSnapshot::Make(const std::string& bytes, std::string* why) {
             return false;
         }
         // A station cleaning up may take the empty folder away before the copy is in it.
+        if (signature && !WriteSignature(folder, *signature, why)) {
+            if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+            RemoveDirectoryW(folder.c_str());
+            return false;
+        }
         HANDLE held = WriteHeldPackage(folder + kPackageName, bytes, why);
         if (held == INVALID_HANDLE_VALUE &&
             GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
             continue;
         if (held == INVALID_HANDLE_VALUE) {
             DeleteFileW((folder + kPackageName).c_str());
+            DeleteFileW((folder + kSignatureName).c_str());
             RemoveDirectoryW(folder.c_str());
             return false;
         }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "checked_package.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "json_output.h"
@@ -112,6 +113,7 @@ struct RunReport {
     bool logIncomplete = false;  // lines of this run could not be written (a full disk)
     std::string logNotice;       // where the log went instead of the program folder, and why
     FailureAccount account;      // what a failed run left the printer with, and what to do
+    SignatureCheck signature;
 };
 
 RunReport RunLogged(const ProgramOptions& options, const std::string& port,
@@ -137,13 +139,14 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
 
     RunDetails details;
     report.outcome = RunProgram(
-        options.package, params.Params(), log,
+        options.package, TrustOf(options), params.Params(), log,
         [&](int percent, int level, int item, const char* text, uint8_t* abort) {
             if (level == Error) report.lastError = text;
             observer(percent, level, item, text, abort);
         },
         &details);
     report.logIncomplete = details.logIncomplete;
+    report.signature = details.signature;
     report.ending = details.ending;
     if (report.outcome != ProgramOutcome::RunFailed) return report;
     report.account = AccountForFailedRun({report.lastError, port, report.logPath, report.ending},
@@ -234,6 +237,7 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
     last["message"] =
         interrupted ? InterruptionNote(report.ending) : std::string(BuiltInString(outcome.textId));
     last["port"] = port;
+    last["signature"] = SignatureJson(report.signature);
     last["log"] = report.logPath.empty() ? JsonObject() : JsonObject(report.logPath);
     if (!report.logNotice.empty()) last["logNotice"] = report.logNotice;
     if (!report.portDiagnosis.empty()) last["portDiagnosis"] = report.portDiagnosis;
@@ -280,6 +284,9 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
         std::fprintf(stderr, "veldrane-flash: %s\n",
                      VisibleText(InterruptionNote(report.ending)).c_str());
     bool failed = report.outcome == ProgramOutcome::RunFailed;
+    if (!options.quiet && report.signature.status == SignatureStatus::Verified)
+        std::fprintf(stderr, "veldrane-flash: %s\n",
+                     VisibleLine(SignatureLine(report.signature)).c_str());
     OutcomeText outcome = Describe(report.outcome);
     std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
     // A run that sent nothing is no transfer error: the port or the module files stopped it.
@@ -325,27 +332,54 @@ bool NamesAPortTwice(const std::vector<std::string>& ports) {
     return false;
 }
 
-// A package that cannot be programmed is refused before any port or log is touched: the
-// last run's log, the one a technician keeps to ask for help, stays as it was.
-std::optional<int> RefuseUnusablePackage(const ProgramOptions& options) {
-    PackageCheck check = CheckPackageFile(options.package);
-    if (check.problem.empty()) return std::nullopt;
-    bool unavailable = check.result == PackageUnavailable;
-    int exitStatus = unavailable ? kExitPackageUnavailable : kExitPackageUnusable;
-    const char* outcome = unavailable ? "packageUnavailable" : "packageUnusable";
-    std::string error = options.package + ": " + check.problem;
+int RefusePackage(const ProgramOptions& options, const PackageRefusal& refusal,
+                  const SignatureCheck& signature) {
+    bool unavailable = refusal.exitStatus == kExitPackageUnavailable;
     if (options.json) {
-        JsonObject last = OutcomeObject(outcome, exitStatus, error);
+        JsonObject last = OutcomeObject(refusal.outcome, refusal.exitStatus, refusal.error);
         last["message"] = BuiltInString(unavailable ? kTextFileUnavailable : kTextFileUnusable);
         last["package"] = options.package;
-        last["errorCode"] = outcome;
+        last["signature"] = SignatureJson(signature);
+        last["errorCode"] = refusal.outcome;
         WriteJsonLine(last);
     }
     std::fprintf(stderr,
                  "veldrane-flash: %s\nveldrane-flash: nothing was sent to the printer; name a "
                  "package that 'veldrane-flash check' accepts\n",
-                 VisibleLine(error).c_str());
-    return exitStatus;
+                 VisibleLine(refusal.error).c_str());
+    return refusal.exitStatus;
+}
+
+// An unsigned package let through is always said, even to a quiet run, before anything
+// is sent.
+void WarnIfUnsigned(const ProgramOptions& options, const SignatureCheck& signature) {
+    if (signature.status != SignatureStatus::Unsigned) return;
+    std::fprintf(stderr, "veldrane-flash: warning: %s: %s (--allow-unsigned)\n",
+                 VisibleLine(options.package).c_str(), VisibleLine(signature.note).c_str());
+}
+
+// A package that cannot be programmed is refused before any port or log is touched: the
+// last run's log, the one a technician keeps to ask for help, stays as it was.
+std::optional<int> RefuseUnusablePackage(const ProgramOptions& options) {
+    PackageCheck check = CheckPackageFile(options.package, TrustOf(options));
+    if (auto refusal = RefusalOf(options.package, check))
+        return RefusePackage(options, *refusal, check.signature);
+    WarnIfUnsigned(options, check.signature);
+    return std::nullopt;
+}
+
+// Several printers program one private copy, checked once here: the children read it,
+// whatever happens to the package file during their runs.
+int RunSeveralPortsOnCopy(const ProgramOptions& options, const std::vector<std::string>& ports) {
+    PackageSnapshot snapshot;
+    PackageCheck copied;
+    std::string bytes;
+    if (auto refusal =
+            CheckAndCopyPackage(options.package, TrustOf(options), snapshot, copied, bytes))
+        return RefusePackage(options, *refusal, copied.signature);
+    ProgramOptions children = options;
+    children.package = snapshot.Path();
+    return RunSeveralPorts(children, ports, copied.signature);
 }
 
 int RunProgramCommand(const ProgramOptions& options) {
@@ -358,7 +392,7 @@ int RunProgramCommand(const ProgramOptions& options) {
     const std::vector<std::string>& ports = choice.ports;
     // --all-bridges answers in the several-port form also when it finds one bridge, so
     // that a script written for several printers sees the same with one.
-    if (ports.size() > 1 || options.allBridges) return RunSeveralPorts(options, ports);
+    if (ports.size() > 1 || options.allBridges) return RunSeveralPortsOnCopy(options, ports);
     return RunOnePort(options, ports.front());
 }
 

@@ -7,10 +7,13 @@
 
 void AddRunOptions(CLI::App* command, RunOptions& options, const std::string& logs) {
     command
-        ->add_option(
-            "--program-folder", options.programFolder,
-            "folder of the kernel module files and " + logs + " (default: the program's folder)")
+        ->add_option("--program-folder", options.programFolder,
+                     "folder of the kernel module files, of the \"Trusted Keys\" folder and " +
+                         logs + " (default: the program's folder)")
         ->option_text("DIR");
+    command->add_flag("--allow-unsigned", options.allowUnsigned,
+                      "with trusted keys installed, program a package that has no signature "
+                      "file (with a warning); a signature that does not verify is never allowed");
     command
         ->add_option("--bit-rate", options.bitRate,
                      "working bit rate to ask the printer for, in bit/s (default 115200); a "
@@ -20,9 +23,20 @@ void AddRunOptions(CLI::App* command, RunOptions& options, const std::string& lo
         ->option_text("N");
 }
 
+void AddKeyFolderOption(CLI::App* command, std::string& programFolder) {
+    command->add_option("--program-folder", programFolder,
+                        "folder whose \"Trusted Keys\" folder holds the keys a package must be "
+                        "signed by (default: the program's folder)")
+        ->option_text("DIR");
+}
+
 std::string RunFolder(const RunOptions& options) {
     return options.programFolder.empty() ? ProgramFolder()
                                          : EndWithSeparator(options.programFolder);
+}
+
+PackageTrust TrustOf(const RunOptions& options) {
+    return {RunFolder(options), options.allowUnsigned};
 }
 
 std::vector<std::string> ChildArguments(const ProgramOptions& options, const std::string& port) {
@@ -36,6 +50,7 @@ std::vector<std::string> ChildArguments(const ProgramOptions& options, const std
     if (options.bootMode)
         args.insert(args.end(), {"--boot-mode", "--micro-kernel", options.microKernel});
     args.insert(args.end(), {"--bit-rate", std::to_string(options.bitRate)});
+    if (options.allowUnsigned) args.push_back("--allow-unsigned");
     if (!options.stationRecord.empty())
         args.insert(args.end(), {"--station-record", options.stationRecord, "--station-facts",
                                  options.stationFacts});

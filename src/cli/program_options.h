@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "package_check.h"
+
 namespace CLI {
 class App;
 }
@@ -13,15 +15,23 @@ class App;
 // What every run of a printer is given, whichever command starts it.
 struct RunOptions {
     std::string programFolder;
-    int32_t bitRate = 115200;  // the working bit rate to ask the printer's kernel for
+    int32_t bitRate = 115200;    // the working bit rate to ask the printer's kernel for
+    bool allowUnsigned = false;  // a package without a signature file passes, with a warning
 };
 
-// Declares --program-folder and --bit-rate on `command`; `logs` says where its logs go.
+// Declares --program-folder, --bit-rate and --allow-unsigned on `command`; `logs` says
+// where its logs go.
 void AddRunOptions(CLI::App* command, RunOptions& options, const std::string& logs);
+
+// Declares --program-folder where it only says where the trusted keys are (check).
+void AddKeyFolderOption(CLI::App* command, std::string& programFolder);
 
 // The folder a run takes the module files from and logs to, with its separator: the
 // --program-folder given, else the program's own folder.
 std::string RunFolder(const RunOptions& options);
+
+// The keys of the run folder, and whether an unsigned package may pass.
+PackageTrust TrustOf(const RunOptions& options);
 
 struct ProgramOptions : RunOptions {
     std::vector<std::string> ports;
@@ -46,4 +56,6 @@ std::vector<std::string> ChildArguments(const ProgramOptions& options, const std
 int RunOnePort(const ProgramOptions& options, const std::string& port);
 
 // Every port in a child process of its own; 0 only when all of them succeeded.
-int RunSeveralPorts(const ProgramOptions& options, const std::vector<std::string>& ports);
+// `signature` is what the check of the package the children read found.
+int RunSeveralPorts(const ProgramOptions& options, const std::vector<std::string>& ports,
+                    const SignatureCheck& signature);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "checked_package.h"
 #include "exit_codes.h"
 #include "json_output.h"
 #include "live_view.h"
@@ -64,7 +65,8 @@ const char* OutcomeName(int exitStatus) {
                                             : "runFailed";
 }
 
-void PrintJsonSummary(const std::deque<PortRun>& runs, int exitStatus) {
+void PrintJsonSummary(const std::deque<PortRun>& runs, int exitStatus,
+                      const SignatureCheck& signature) {
     JsonObject ports = JsonObject::array();
     size_t failed = 0;
     for (const PortRun& r : runs) {
@@ -76,6 +78,7 @@ void PrintJsonSummary(const std::deque<PortRun>& runs, int exitStatus) {
         error = std::to_string(failed) + " of " + std::to_string(runs.size()) +
                 " printers not programmed";
     JsonObject last = OutcomeObject(OutcomeName(exitStatus), exitStatus, error);
+    last["signature"] = SignatureJson(signature);
     last["ports"] = ports;
     WriteJsonLine(last);
 }
@@ -84,8 +87,10 @@ void PrintJsonSummary(const std::deque<PortRun>& runs, int exitStatus) {
 // on to all of them, done when the last one has ended.
 class SeveralPorts : public MultiRun {
   public:
-    SeveralPorts(const ProgramOptions& options, ChildRuns& children)
+    SeveralPorts(const ProgramOptions& options, ChildRuns& children,
+                 const SignatureCheck& signature)
         : m_options(options),
+          m_signature(signature),
           m_children(children),
           m_view(StderrIsTerminal() && !options.json && !options.quiet,
                  !options.json && !options.quiet) {}
@@ -143,12 +148,14 @@ class SeveralPorts : public MultiRun {
             interrupted = interrupted || run.Interrupted();
         }
         int exitStatus = allOk ? kExitSuccess : interrupted ? kExitInterrupted : kExitRunFailed;
-        m_options.json ? PrintJsonSummary(m_runs, exitStatus) : PrintSummary(m_runs, interrupted);
+        m_options.json ? PrintJsonSummary(m_runs, exitStatus, m_signature)
+                       : PrintSummary(m_runs, interrupted);
         return exitStatus;
     }
 
   private:
     const ProgramOptions& m_options;
+    const SignatureCheck& m_signature;
     ChildRuns& m_children;
     std::deque<PortRun> m_runs;  // by child id; a deque keeps them in place as it grows
     LiveView m_view;
@@ -157,11 +164,12 @@ class SeveralPorts : public MultiRun {
 
 }  // namespace
 
-int RunSeveralPorts(const ProgramOptions& options, const std::vector<std::string>& ports) {
+int RunSeveralPorts(const ProgramOptions& options, const std::vector<std::string>& ports,
+                    const SignatureCheck& signature) {
     if (options.json) KeepOutputFromWaiting();
     FixedPorts source(ports);
     ChildRuns children;
-    SeveralPorts run(options, children);
+    SeveralPorts run(options, children, signature);
     RunUntilFinished(run, source, children);
     return run.Finish();
 }

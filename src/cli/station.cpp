@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "checked_package.h"
 #include "exit_codes.h"
 #include "log_folder.h"
 #include "port_diagnosis.h"
@@ -99,6 +100,7 @@ void Station::OnPresent(const std::vector<BridgeInfo>& bridges) {
     }
     Emit({{"event", "started"},
           {"package", m_package.path},
+          {"signature", SignatureJson(m_package.signature)},
           {"present", present},
           {"skipPresent", m_options.skipPresent},
           {"stationId", m_options.stationId}});
@@ -222,6 +224,7 @@ JsonObject Station::Facts(const BridgeInfo& bridge) const {
             {"packageSha256", m_package.sha256},
             {"imageSha256", m_package.imageSha256},
             {"revision", m_package.revision},
+            {"signature", SignatureJson(m_package.signature)},
             {"bitRateAsked", m_options.bitRate}};
 }
 

@@ -13,6 +13,7 @@
 #include "json_output.h"
 #include "live_view.h"
 #include "multi_run.h"
+#include "package_check.h"
 #include "program_options.h"
 #include "record_file.h"
 
@@ -32,6 +33,7 @@ struct PackageFacts {
     std::string sha256;       // of the file as read
     std::string imageSha256;  // of its image
     std::string revision;
+    SignatureCheck signature;
 };
 
 class Station : public MultiRun {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "checked_package.h"
 #include "exit_codes.h"
 #include "firmware_package.h"
 #include "package_check.h"
@@ -27,12 +28,16 @@ struct Refusal {
     const char* outcome;
     int exitStatus;
     std::string error;
+    std::optional<SignatureCheck> signature = std::nullopt;  // a refused package's
 };
 
 int Refuse(const StationOptions& options, const Refusal& refusal) {
     std::fprintf(stderr, "veldrane-flash: %s\n", VisibleLine(refusal.error).c_str());
-    if (options.json)
-        WriteJsonLine(OutcomeObject(refusal.outcome, refusal.exitStatus, refusal.error));
+    if (options.json) {
+        JsonObject last = OutcomeObject(refusal.outcome, refusal.exitStatus, refusal.error);
+        if (refusal.signature) last["signature"] = SignatureJson(*refusal.signature);
+        WriteJsonLine(last);
+    }
     FlushOutput();
     return refusal.exitStatus;
 }
@@ -43,25 +48,19 @@ std::string Absolute(const std::string& path) {
     return error ? path : absolute;
 }
 
-std::optional<Refusal> PackageRefusal(const std::string& path, const PackageCheck& check) {
-    if (check.problem.empty()) return std::nullopt;
-    if (check.result == PackageUnavailable)
-        return Refusal{"packageUnavailable", kExitPackageUnavailable, path + ": " + check.problem};
-    return Refusal{"packageUnusable", kExitPackageUnusable, path + ": " + check.problem};
-}
-
-// Reads the package once and checks the copy the children will read (the file may
-// change between the two looks).
-std::optional<Refusal> CheckPackageOnce(const std::string& path, PackageSnapshot& snapshot,
+// Checks the package once and the copy the children will read (the file may change
+// between the two looks).
+std::optional<Refusal> CheckPackageOnce(const StationOptions& options, PackageSnapshot& snapshot,
                                         PackageFacts& facts) {
-    if (auto refusal = PackageRefusal(path, CheckPackageFile(path))) return refusal;
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::string why;
-    if (!snapshot.Make(bytes, &why))
-        return Refusal{"packageUnavailable", kExitPackageUnavailable,
-                       "cannot copy " + path + " into the temporary folder: " + why};
-    if (auto refusal = PackageRefusal(path, CheckPackageFile(snapshot.Path()))) return refusal;
+    const std::string& path = options.package;
+    PackageCheck check;
+    std::string bytes;
+    if (auto refused = CheckAndCopyPackage(path, TrustOf(options), snapshot, check, bytes))
+        return Refusal{refused->outcome, refused->exitStatus, refused->error, check.signature};
+    if (!check.signature.note.empty())
+        std::fprintf(stderr, "veldrane-flash: %s: %s\n", VisibleLine(path).c_str(),
+                     VisibleLine(check.signature.note).c_str());
+    facts.signature = check.signature;
     facts.path = Absolute(path);
     facts.snapshot = snapshot.Path();
     facts.revision = PackageTextAsUtf8(GetRevisionText());
@@ -97,8 +96,7 @@ int RunStation(StationOptions options) {
     if (options.json) KeepOutputFromWaiting();
     PackageFacts facts;
     PackageSnapshot snapshot;
-    if (auto refusal = CheckPackageOnce(options.package, snapshot, facts))
-        return Refuse(options, *refusal);
+    if (auto refusal = CheckPackageOnce(options, snapshot, facts)) return Refuse(options, *refusal);
     if (auto refusal = ModuleFileRefusal(RunFolder(options))) return Refuse(options, *refusal);
     RecordFile record;
     std::string why;

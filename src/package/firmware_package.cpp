@@ -22,8 +22,10 @@ enum class Tag { Revision, EndRevision, DeviceSetup, EndDeviceSetup, Code, None 
 
 Tag FindTag(std::string_view line) {
     static constexpr std::pair<std::string_view, Tag> kTags[] = {
-        {kRevision, Tag::Revision},       {kEndRevision, Tag::EndRevision},
-        {kDeviceSetup, Tag::DeviceSetup}, {kEndDeviceSetup, Tag::EndDeviceSetup},
+        {kRevision, Tag::Revision},
+        {kEndRevision, Tag::EndRevision},
+        {kDeviceSetup, Tag::DeviceSetup},
+        {kEndDeviceSetup, Tag::EndDeviceSetup},
         {kCode, Tag::Code},
     };
     for (const auto& [text, tag] : kTags)
@@ -52,12 +54,14 @@ struct HeaderScan {
     int64_t imageOffset = 0;
 };
 
-bool ScanHeaderLines(PackageFile& file, HeaderScan& scan);
+template <class Lines>
+bool ScanHeaderLines(Lines& file, HeaderScan& scan);
 
 // Reads the header lines up to the first "<CODE>" line; the section texts go to the store.
 // False when the file could not be read; an oversized header, or one that memory
 // cannot hold, is marked so and reads as unusable.
-bool ScanHeader(PackageFile& file, HeaderScan& scan) {
+template <class Lines>
+bool ScanHeader(Lines& file, HeaderScan& scan) {
     try {
         return ScanHeaderLines(file, scan);
     } catch (const std::bad_alloc&) {
@@ -66,15 +70,21 @@ bool ScanHeader(PackageFile& file, HeaderScan& scan) {
     }
 }
 
-bool ScanHeaderLines(PackageFile& file, HeaderScan& scan) {
+template <class Lines>
+bool ScanHeaderLines(Lines& file, HeaderScan& scan) {
     std::string buffer, line;
     bool inRevision = false, inDeviceSetup = false;
     for (;;) {
         switch (file.NextLine(line)) {
-            case PackageFile::Line::Error: return false;
-            case PackageFile::Line::End: return true;
-            case PackageFile::Line::TooLong: scan.oversized = true; return true;
-            case PackageFile::Line::Read: break;
+            case PackageLine::Error:
+                return false;
+            case PackageLine::End:
+                return true;
+            case PackageLine::TooLong:
+                scan.oversized = true;
+                return true;
+            case PackageLine::Read:
+                break;
         }
         switch (FindTag(line)) {
             case Tag::Revision:
@@ -132,6 +142,27 @@ PackageResult LoadImage(int64_t offset) {
     return PackageOk;
 }
 
+// What the header scan found, as the reader's result.
+PackageResult JudgeHeader(const HeaderScan& scan) {
+    if (scan.oversized) {
+        g_store.problem = "a header line or section text is longer than a package's can be";
+        return PackageUnusable;
+    }
+    std::string missing;
+    int missingCount = 0;
+    for (auto [seen, tag] :
+         {std::pair{scan.revisionSeen, kRevision}, std::pair{scan.deviceSetupSeen, kDeviceSetup},
+          std::pair{scan.codeSeen, kCode}})
+        if (!seen) missing += (missingCount++ ? ", " : "") + std::string(tag);
+    if (missingCount) {
+        g_store.problem = "not a firmware package: " +
+                          (missingCount == 1 ? "its tag " + missing + " is missing"
+                                             : "its tags " + missing + " are missing");
+        return PackageUnusable;
+    }
+    return PackageOk;
+}
+
 }  // namespace
 
 PackageResult LoadFirmwarePackage(const char* path, bool headerOnly) {
@@ -143,30 +174,52 @@ PackageResult LoadFirmwarePackage(const char* path, bool headerOnly) {
     if (!file.Open(path)) return PackageUnavailable;
     HeaderScan scan;
     if (!ScanHeader(file, scan) || !file.Close()) return PackageUnavailable;
-
-    if (scan.oversized) {
-        g_store.problem = "a header line or section text is longer than a package's can be";
-        return PackageUnusable;
-    }
-    std::string missing;
-    int missingCount = 0;
-    for (auto [seen, tag] : {std::pair{scan.revisionSeen, kRevision},
-                             std::pair{scan.deviceSetupSeen, kDeviceSetup},
-                             std::pair{scan.codeSeen, kCode}})
-        if (!seen) missing += (missingCount++ ? ", " : "") + std::string(tag);
-    if (missingCount) {
-        g_store.problem = "not a firmware package: " +
-                          (missingCount == 1 ? "its tag " + missing + " is missing"
-                                             : "its tags " + missing + " are missing");
-        return PackageUnusable;
-    }
-    if (headerOnly) return PackageOk;
+    PackageResult header = JudgeHeader(scan);
+    if (header != PackageOk || headerOnly) return header;
     return LoadImage(scan.imageOffset);
 }
 
-std::string GetRevisionText() { return g_store.revisionText; }
+PackageResult ReadPackageBytes(const char* path, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    PackageFile file;
+    if (!PathExists(path) || !file.Open(path)) return PackageUnavailable;
+    int64_t length = file.Length();
+    // The image's size travels as a signed 32-bit count: a larger file cannot be held.
+    if (length < 0 || length > std::numeric_limits<int32_t>::max()) return PackageUnavailable;
+    try {
+        bytes.resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return PackageUnavailable;
+    }
+    if (length > 0 && !file.ReadAt(0, bytes.data(), bytes.size())) return PackageUnavailable;
+    return file.Close() ? PackageOk : PackageUnavailable;
+}
 
-std::string GetDeviceSetupText() { return g_store.deviceSetupText; }
+PackageResult LoadFirmwarePackageFromBytes(const char* path, const std::vector<uint8_t>& bytes) {
+    ClearFirmwarePackage();
+    g_store.sourcePath = path;
+    PackageBytes lines(bytes.data(), bytes.size());
+    HeaderScan scan;
+    ScanHeader(lines, scan);
+    PackageResult header = JudgeHeader(scan);
+    if (header != PackageOk) return header;
+    size_t offset = static_cast<size_t>(scan.imageOffset);
+    size_t size = bytes.size() - offset;
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+    if (!image) return PackageUnavailable;
+    if (size > 0) std::memcpy(image.get(), bytes.data() + offset, size);
+    g_store.codeImage = std::move(image);
+    g_store.codeImageSize = static_cast<int32_t>(size);
+    return PackageOk;
+}
+
+std::string GetRevisionText() {
+    return g_store.revisionText;
+}
+
+std::string GetDeviceSetupText() {
+    return g_store.deviceSetupText;
+}
 
 void CopyFirmwareImage(uint8_t* dest, int32_t* size) {
     if (dest && g_store.codeImageSize > 0)
@@ -182,4 +235,6 @@ void ClearFirmwarePackage() {
     g_store.problem.clear();
 }
 
-const FirmwarePackage& CurrentFirmwarePackage() { return g_store; }
+const FirmwarePackage& CurrentFirmwarePackage() {
+    return g_store;
+}

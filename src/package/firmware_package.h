@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum PackageResult : int {
     PackageOk = 0,
@@ -23,6 +24,13 @@ struct FirmwarePackage {
 // Replaces the store with what it reads from `path`. With `headerOnly` the code
 // image is not read (and an image loaded earlier is released).
 PackageResult LoadFirmwarePackage(const char* path, bool headerOnly);
+
+// Reads the whole file at `path` into `bytes`: the one copy whose signature is checked and
+// whose package is then taken from memory, so that what was checked is what is programmed.
+PackageResult ReadPackageBytes(const char* path, std::vector<uint8_t>& bytes);
+// Replaces the store with the package in `bytes` (read from `path`), as LoadFirmwarePackage
+// would from the file.
+PackageResult LoadFirmwarePackageFromBytes(const char* path, const std::vector<uint8_t>& bytes);
 
 std::string GetRevisionText();
 std::string GetDeviceSetupText();

@@ -8,8 +8,13 @@
 
 bool PathExists(const char* path);
 
+// How a header line was read, from a file or from bytes already in memory.
+enum class PackageLine { Read, End, Error, TooLong };
+// Header lines are short: a file without line ends must not be gathered into memory.
+constexpr size_t kMaxHeaderLine = 1024 * 1024;
+
 class PackageFile {
-public:
+  public:
     PackageFile() = default;
     PackageFile(const PackageFile&) = delete;
     PackageFile& operator=(const PackageFile&) = delete;
@@ -20,19 +25,17 @@ public:
     bool Open(const char* path);
     bool Close();
 
-    enum class Line { Read, End, Error, TooLong };
+    using Line = PackageLine;
     // The next line without its CR LF (or bare LF); `Offset` then lies after its end.
-    // TooLong for a line of more than kMaxHeaderLine bytes: header lines are short, and
-    // a file without line ends must not be gathered into memory.
+    // TooLong for a line of more than kMaxHeaderLine bytes.
     Line NextLine(std::string& line);
-    static constexpr size_t kMaxHeaderLine = 1024 * 1024;
     int64_t Offset() const { return consumed_; }
 
     int64_t Length() const;  // -1 on failure
     // Reads exactly `size` bytes from `offset`; false on a short read or error.
     bool ReadAt(int64_t offset, uint8_t* dest, size_t size);
 
-private:
+  private:
     bool Refill();
 
     int fd_ = -1;
@@ -40,4 +43,17 @@ private:
     size_t begin_ = 0, end_ = 0;
     int64_t consumed_ = 0;
     bool eof_ = false;
+};
+
+// The same lines from a whole file already read (the copy whose signature was checked).
+class PackageBytes {
+  public:
+    PackageBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    PackageLine NextLine(std::string& line);
+    int64_t Offset() const { return static_cast<int64_t>(consumed_); }
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t consumed_ = 0;
 };

@@ -27,3 +27,17 @@ PackageFile::Line PackageFile::NextLine(std::string& line) {
         return Line::Read;
     }
 }
+
+PackageLine PackageBytes::NextLine(std::string& line) {
+    line.clear();
+    if (consumed_ == size_) return PackageLine::End;
+    const char* start = reinterpret_cast<const char*>(data_) + consumed_;
+    size_t left = size_ - consumed_;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', left));
+    size_t take = lf ? static_cast<size_t>(lf - start) + 1 : left;
+    consumed_ += take;
+    if (take > kMaxHeaderLine + 2) return PackageLine::TooLong;  // + CR LF
+    line.assign(start, lf ? take - 1 : take);
+    if (lf && !line.empty() && line.back() == '\r') line.pop_back();
+    return PackageLine::Read;
+}

@@ -18,7 +18,7 @@ FixedProgramParams::FixedProgramParams(const std::string& programFolder)
     m_params.writeAddress = 0;
     m_params.eraseBlocks = nullptr;  // every block the target reports
     m_params.eraseBlockCount = 0;
-    m_params.deviceCode = "2329";
+    m_params.deviceCode = kPrinterDeviceCode;
     m_params.mainKernelPath = m_mainKernelPath.c_str();
     m_params.writeModulePath = m_writeModulePath.c_str();
     m_params.eraseModulePath = m_eraseModulePath.c_str();
@@ -142,17 +142,18 @@ ProgramOutcome ProgramImage(const std::vector<uint8_t>& image, const ProgramPara
 
 }  // namespace
 
-ProgramOutcome RunProgram(const std::string& packagePath, const ProgramParams& params,
-                          StatusLog& log, const RunObserver& observer, RunDetails* details) {
+ProgramOutcome RunProgram(const std::string& packagePath, const PackageTrust& trust,
+                          const ProgramParams& params, StatusLog& log, const RunObserver& observer,
+                          RunDetails* details) {
     RunDetails ignored;
     RunDetails& out = details ? *details : ignored;
     out = RunDetails{};
-    PackageResult read = LoadFirmwarePackage(packagePath.c_str(), false);
-    if (read == PackageUnavailable) return ProgramOutcome::PackageUnavailable;
-    if (read != PackageOk) return ProgramOutcome::PackageUnusable;
+    PackageCheck check = CheckPackageFile(packagePath, trust);
+    out.signature = check.signature;
+    if (check.result == PackageUnavailable) return ProgramOutcome::PackageUnavailable;
+    if (!check.problem.empty()) return ProgramOutcome::PackageUnusable;
     int32_t size = 0;
     CopyFirmwareImage(nullptr, &size);
-    if (size == 0) return ProgramOutcome::PackageUnusable;
     std::vector<uint8_t> image;
     try {
         image.resize(static_cast<size_t>(size));

@@ -9,6 +9,10 @@
 
 #include "engine.h"
 #include "firmware_package.h"
+#include "package_check.h"
+
+// The printer's microcontroller, as the run selects it and as a package's signature names it.
+constexpr const char* kPrinterDeviceCode = "2329";
 
 // The program page's working bit rate.
 constexpr int32_t kPageBitRate = 115200;
@@ -92,6 +96,7 @@ struct RunDetails {
     std::string lastError;       // the engine's error message of a failed run
     bool logIncomplete = false;  // a line of this run could not be written to Status.log
     RunEnding ending;            // whether it was interrupted, and what that left behind
+    SignatureCheck signature;    // what the package's check found of its signature
 };
 
 // After a failed run whose printer took another bit rate: the printer's kernel listens
@@ -99,10 +104,10 @@ struct RunDetails {
 // The advice for the outcome's details; "" when there is none.
 std::string PowerCycleAdvice(ProgramOutcome outcome, const RunEnding& ending);
 
-// The "Program" button: reads the package in full, hands a copy of its image to
-// ProgramTarget with `params`, logs every message and the trailer. An empty image is
-// refused before the target is touched: erasing a printer to write nothing would leave
-// it without firmware.
-ProgramOutcome RunProgram(const std::string& packagePath, const ProgramParams& params,
-                          StatusLog& log, const RunObserver& observer,
+// The "Program" button: reads and checks the package in full (CheckPackageFile, with its
+// signature), hands a copy of that image to ProgramTarget with `params`, logs every
+// message and the trailer. A package the check refuses never reaches the target: an empty
+// image would leave the printer without firmware, an unsigned one may not be the maker's.
+ProgramOutcome RunProgram(const std::string& packagePath, const PackageTrust& trust,
+                          const ProgramParams& params, StatusLog& log, const RunObserver& observer,
                           RunDetails* details = nullptr);

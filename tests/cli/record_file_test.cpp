@@ -200,7 +200,7 @@ class PackageSnapshotTest : public ::testing::Test {
         if (child == 0) {
             PackageSnapshot snapshot;
             std::string why;
-            if (snapshot.Make("left", &why)) {
+            if (snapshot.Make("left", std::nullopt, &why)) {
                 std::string folder = snapshot.Path();
                 [[maybe_unused]] ssize_t n = ::write(pipeEnds[1], folder.data(), folder.size());
             }
@@ -226,7 +226,7 @@ TEST_F(PackageSnapshotTest, WritesAPrivateCopyAndTakesItAway) {
     {
         PackageSnapshot snapshot;
         std::string why;
-        ASSERT_TRUE(snapshot.Make(std::string("\x00\x01vfp", 5), &why)) << why;
+        ASSERT_TRUE(snapshot.Make(std::string("\x00\x01vfp", 5), std::nullopt, &why)) << why;
         EXPECT_EQ(TempDir::Read(snapshot.Path()), std::string("\x00\x01vfp", 5));
         folder = std::filesystem::path(snapshot.Path()).parent_path().string();
         EXPECT_EQ(folder.rfind(Path("veldrane-station-"), 0), 0u) << folder;
@@ -242,7 +242,7 @@ TEST_F(PackageSnapshotTest, TakesAwayOnlyWhatGoneStationsLeft) {
     ASSERT_TRUE(Exists(left));
     PackageSnapshot living;
     std::string why;
-    ASSERT_TRUE(living.Make("living", &why)) << why;
+    ASSERT_TRUE(living.Make("living", std::nullopt, &why)) << why;
     EXPECT_FALSE(Exists(left));
 
     // A link by the name is no folder of ours: neither it nor what it points to goes.
@@ -257,7 +257,7 @@ TEST_F(PackageSnapshotTest, TakesAwayOnlyWhatGoneStationsLeft) {
     }
 
     PackageSnapshot next;
-    ASSERT_TRUE(next.Make("next", &why)) << why;
+    ASSERT_TRUE(next.Make("next", std::nullopt, &why)) << why;
     EXPECT_EQ(TempDir::Read(living.Path()), "living") << "a living station's copy stays";
     EXPECT_EQ(TempDir::Read(next.Path()), "next");
     EXPECT_TRUE(Exists(Path("veldrane-station-link")));

@@ -19,6 +19,7 @@ namespace {
 
 const std::string kFlash = VELDRANE_FLASH_PATH;
 const std::string kSim = VELDRANE_SIM_PATH;
+const std::string kMinisign = MINISIGN_PATH;
 const std::string kDemoPackage = VELDRANE_DEMO_PACKAGE;
 // Long enough to act while the run is in it, short enough for a test.
 const std::vector<std::string> kSlowErase = {"--fault", "delay@erase,at=1,ms=3000"};
@@ -138,7 +139,8 @@ TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLi
                                 "bitRateAsked",  "bitRate",       "outcome",     "exitStatus",
                                 "error",         "errorCode",     "failedStep",  "failedDetail",
                                 "flashChanged",  "advice",        "unplugged",   "durationSeconds",
-                                "log",           "stationLost",   "verdict",     "verdictText"})
+                                "log",           "stationLost",   "verdict",     "verdictText",
+                                "signature"})
             EXPECT_TRUE(l.contains(key)) << key << " in " << l;
         std::string port = l["port"];
         ports.insert(port);
@@ -152,6 +154,7 @@ TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLi
         EXPECT_EQ(l["bitRate"], 115200);
         EXPECT_EQ(l["bitRateAsked"], 115200);
         EXPECT_EQ(l["stationLost"], false);
+        EXPECT_EQ(l["signature"]["status"], "notChecked");  // no trusted key installed
         EXPECT_EQ(l["stationId"], l["host"]);
         EXPECT_TRUE(StartsWith(l["log"], dir.Path("Status-" + Tty(n) + "-" + Serial(n) + "-")))
             << l;
@@ -194,21 +197,35 @@ TEST_F(Station, APrinterIsProgrammedOnceUntilAnotherIsPluggedIn) {
     EXPECT_EQ(run->lines.back()["printers"], 2);
 }
 
-// The record names the package checked at the start; a file replaced later (or a stick
-// pulled out) must not change what the printers get.
+// The record names the package checked at the start, and who signed it; a file replaced
+// later (or a stick pulled out), its signature file gone, must not change what the
+// printers get: they program the copy checked with its signature.
 TEST_F(Station, EveryPrinterGetsThePackageCheckedAtTheStart) {
     std::string package = dir.Path("firmware.vfp");
     std::filesystem::copy_file(kDemoPackage, package);
+    std::filesystem::create_directory(dir.Path("Trusted Keys"));
+    for (std::vector<std::string> argv :
+         {std::vector<std::string>{kMinisign, "-G", "-W", "-p", dir.Path("Trusted Keys/maker.pub"),
+                                   "-s", dir.Path("maker.key")},
+          {kMinisign, "-S", "-s", dir.Path("maker.key"), "-m", package, "-t", "device=2329"}})
+        ASSERT_EQ(RunProcess(argv, dir).exitCode, 0);
+    std::string record = dir.Path("record.jsonl");
     auto run = std::make_unique<WatchedRun>(
-        std::vector<std::string>{kFlash, "station", "--json", "--max", "1", "--program-folder",
-                                 dir.Folder(), package},
+        std::vector<std::string>{kFlash, "station", "--json", "--max", "1", "--record", record,
+                                 "--program-folder", dir.Folder(), package},
         dir.Path("stderr.txt"));
     ASSERT_TRUE(run->ReadUntil([](const Json& l) { return IsEvent(l, "started"); }));
     EXPECT_EQ(run->lines.front()["package"], package);
+    EXPECT_EQ(run->lines.front()["signature"]["status"], "verified") << run->lines.front();
     std::ofstream(package, std::ios::trunc) << "not a package\r\n";
+    std::filesystem::remove(package + ".minisig");
     std::string port = Plug(1);
     EXPECT_EQ(run->Finish(), 0);
     EXPECT_EQ(Events(*run, "finished").at(0)["outcome"], "success") << Events(*run, "finished")[0];
+    std::vector<Json> lines = ReadRecord(record);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["signature"]["status"], "verified") << lines[0];
+    EXPECT_EQ(lines[0]["signature"]["trustedComment"], "device=2329") << lines[0];
 }
 
 TEST_F(Station, SkipPresentLeavesPluggedPrintersAloneUntilPluggedInAgain) {
@@ -396,7 +413,10 @@ TEST_F(Station, WhatCannotWorkIsRefusedBeforeAnyPrinterIsTaken) {
          {"--program-folder", empty.Folder()},
          3,
          "Genm2329.cde; the printer maker's kernel module files must be in"},
-        {"PackageMissing", {}, 1, dir.Path("missing.vfp") + ": no such file or folder",
+        {"PackageMissing",
+         {},
+         1,
+         dir.Path("missing.vfp") + ": no such file or folder",
          dir.Path("missing.vfp")},
     };
     for (const Case& c : cases) {

@@ -30,7 +30,7 @@ constexpr auto kSettle = std::chrono::milliseconds(30);
 struct Step {
     const char* name;
     Stage stage;
-    int limitMs;  // from the last message before the wait to the error
+    int limitMs;     // from the last message before the wait to the error
     int replyBytes;  // the longest reply the wait leaves line time for
     bool dataReply;
     bool frameSent;  // a module or write frame: its error reply may come early
@@ -137,7 +137,8 @@ TEST_P(FaultMatrix, EndsWithOneErrorInTimeAndSendsNothingMore) {
         std::this_thread::sleep_for(kSettle);
         hostBytesAtError = server.HostBytes().size();
     };
-    EXPECT_EQ(RunProgram(kDemoPackage, params.Params(), log, observe), ProgramOutcome::RunFailed);
+    EXPECT_EQ(RunProgram(kDemoPackage, {dir.Folder()}, params.Params(), log, observe),
+              ProgramOutcome::RunFailed);
     log.Close();
 
     // One error, the last message.

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class PackageReaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("pkgtest-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
@@ -49,7 +49,8 @@ struct Case {
 };
 
 const std::string kHeader =
-    "<REVISION>\r\nRev 1.2\r\n<END REVISION>\r\n<DEVICE SETUP>\r\nWidth 80\r\n<END DEVICE SETUP>\r\n";
+    "<REVISION>\r\nRev 1.2\r\n<END REVISION>\r\n<DEVICE SETUP>\r\nWidth 80\r\n<END DEVICE "
+    "SETUP>\r\n";
 
 const Case kCases[] = {
     {"well formed, image bytes raw", kHeader + "<CODE>\r\n" + std::string("\x00\r\n\xFF\x1Az", 6),
@@ -63,10 +64,11 @@ const Case kCases[] = {
     {"lower-case tags are not tags",
      "<revision>\r\nA\r\n<end revision>\r\n<device setup>\r\n<end device setup>\r\n<code>\r\nX",
      PackageUnusable, "", "", ""},
-    {"end tags are optional, texts then empty", "<REVISION>\r\nA\r\n<DEVICE SETUP>\r\nB\r\n<CODE>\r\nX",
-     PackageOk, "", "", "X"},
+    {"end tags are optional, texts then empty",
+     "<REVISION>\r\nA\r\n<DEVICE SETUP>\r\nB\r\n<CODE>\r\nX", PackageOk, "", "", "X"},
     {"empty and blank sections",
-     "<REVISION>\r\n<END REVISION>\r\n<DEVICE SETUP>\r\n  \r\n\t\r\n<END DEVICE SETUP>\r\n<CODE>\r\n",
+     "<REVISION>\r\n<END REVISION>\r\n<DEVICE SETUP>\r\n  \r\n\t\r\n<END DEVICE "
+     "SETUP>\r\n<CODE>\r\n",
      PackageOk, "", "", ""},
     {"white space stripped at the ends only",
      "<REVISION>\r\n\r\n  first\r\n\r\nlast \t\v\f\r\n\r\n<END REVISION>\r\n<DEVICE SETUP>\r\n"
@@ -94,13 +96,25 @@ const Case kCases[] = {
     {"empty file", "", PackageUnusable, "", "", ""},
 };
 
+// The three ways in: the header of the file, the whole file, and the whole file's bytes
+// read once (the copy a signature is checked on) must all read alike.
+enum class Way { HeaderOnly, Full, FromBytes };
+
+PackageResult Load(const std::string& path, Way way) {
+    if (way != Way::FromBytes) return LoadFirmwarePackage(path.c_str(), way == Way::HeaderOnly);
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(ReadPackageBytes(path.c_str(), bytes), PackageOk);
+    return LoadFirmwarePackageFromBytes(path.c_str(), bytes);
+}
+
 TEST_F(PackageReaderTest, TableOfFiles) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         std::string path = Write(c.file);
-        for (bool headerOnly : {true, false}) {
-            SCOPED_TRACE(headerOnly ? "header only" : "full");
-            EXPECT_EQ(LoadFirmwarePackage(path.c_str(), headerOnly), c.result);
+        for (Way way : {Way::HeaderOnly, Way::Full, Way::FromBytes}) {
+            bool headerOnly = way == Way::HeaderOnly;
+            SCOPED_TRACE(headerOnly ? "header only" : way == Way::Full ? "full" : "from bytes");
+            EXPECT_EQ(Load(path, way), c.result);
             EXPECT_EQ(GetRevisionText(), c.revision);
             EXPECT_EQ(GetDeviceSetupText(), c.deviceSetup);
             EXPECT_EQ(CurrentFirmwarePackage().sourcePath, path);
@@ -129,8 +143,8 @@ TEST_F(PackageReaderTest, HeadersThatNeverEndAreUnusable) {
     std::string neverCloses = "<REVISION>\r\n<DEVICE SETUP>\r\n" + lines + "<CODE>\r\nIMG";
     for (const std::string& content : {noLineEnd, neverCloses}) {
         std::string path = Write(content);
-        EXPECT_EQ(LoadFirmwarePackage(path.c_str(), true), PackageUnusable);
-        EXPECT_EQ(LoadFirmwarePackage(path.c_str(), false), PackageUnusable);
+        for (Way way : {Way::HeaderOnly, Way::Full, Way::FromBytes})
+            EXPECT_EQ(Load(path, way), PackageUnusable);
     }
 }
 

@@ -33,7 +33,7 @@ class RunOnSimulator : public ::testing::Test {
     ProgramOutcome Program(const std::vector<uint8_t>& image) {
         std::string package = dir.Write("p.vfp", Package(image));
         if (!log.IsOpen()) log.Open(dir.Folder());
-        return RunProgram(package, page.Params(), log, {}, &details);
+        return RunProgram(package, {dir.Folder()}, page.Params(), log, {}, &details);
     }
 
     std::string Log() const { return TempDir::Read(dir.Path("Status.log")); }
@@ -105,7 +105,7 @@ TEST_F(RunOnSimulator, FullDiskNeverStopsTheRunAndIsReported) {
     ProgramOutcome outcome;
     {
         FileSizeLimit full(100);
-        outcome = RunProgram(package, page.Params(), log, {}, &details);
+        outcome = RunProgram(package, {dir.Folder()}, page.Params(), log, {}, &details);
     }
     EXPECT_EQ(outcome, ProgramOutcome::Success);
     EXPECT_TRUE(details.logIncomplete);

@@ -47,9 +47,9 @@ TEST(ProgramRun, PackageFailuresNeverReachTheEngineOrTheLog) {
     ASSERT_TRUE(log.Open(dir.Folder()));
     int messages = 0;
     RunObserver count = [&](int, int, int, const char*, uint8_t*) { ++messages; };
-    EXPECT_EQ(RunProgram(dir.Path("missing.vfp"), params.Params(), log, count),
+    EXPECT_EQ(RunProgram(dir.Path("missing.vfp"), {dir.Folder()}, params.Params(), log, count),
               ProgramOutcome::PackageUnavailable);
-    EXPECT_EQ(RunProgram(dir.Path("unusable.vfp"), params.Params(), log, count),
+    EXPECT_EQ(RunProgram(dir.Path("unusable.vfp"), {dir.Folder()}, params.Params(), log, count),
               ProgramOutcome::PackageUnusable);
     EXPECT_EQ(messages, 0);
     EXPECT_EQ(TempDir::Read(dir.Path("Status.log")), "");

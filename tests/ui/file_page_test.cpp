@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -353,6 +354,29 @@ class FilePageTest : public QObject {
         page.m_fileList->setCurrentRow(1);
         QCOMPARE(page.m_infoText->text(), QString("Rev B"));
         QVERIFY(answers.boxes.isEmpty());
+    }
+
+    // With a maker's key installed, a package without a signature is unusable: the page says
+    // so when it is chosen and Next does not take it.
+    void unsignedPackageWithKeyInstalled() {
+        // The other cases know volA's folders: this one's goes again.
+        auto removeKeyed = qScopeGuard([this] { QDir(Path("volA/keyed")).removeRecursively(); });
+        WritePackage(Path("volA/keyed/Firmware Files/a.vfp"), "Rev A");
+        QDir().mkpath(Path("volA/keyed/Trusted Keys"));
+        QFile key(Path("volA/keyed/Trusted Keys/maker.pub"));
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write(
+            "untrusted comment: minisign public key BF214A478BC1E50E\n"
+            "RWQO5cGLR0ohv2Z7cJWvP2CCGu4hLmxsHRSs3SrnkOchurn9wup1371w\n");
+        key.close();
+        MessageBoxAnswerer answers;
+        auto dlg = OnFilePage(m_volA + "/keyed/", Drives());
+        Page page(*dlg);
+        QCOMPARE(answers.TakeTexts(), QStringList(kUnusable));
+        QCOMPARE(page.m_infoText->text(), QString());
+        dlg->OnClickedNextButton();
+        QCOMPARE(answers.TakeTexts(), QStringList(kUnusable));
+        QCOMPARE(dlg->m_pageIndex, 1);
     }
 
     // Boxes on entering the page and on choosing a file show the normal cursor; the wait

@@ -2,9 +2,11 @@
 // their order, Status.log, the controls and the progress during and after a run.
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
@@ -19,6 +21,7 @@
 #include "fonts.h"
 #include "kernel_target.h"
 #include "main_dlg.h"
+#include "package_check.h"
 #include "pty_server.h"
 #include "resource_module.h"
 #include "temp_dir.h"
@@ -86,8 +89,11 @@ class PageRun {
             dir.Write(name, {0x01, 0x02, 0x03});
     }
 
-    bool Open(const std::vector<uint8_t>& packageBytes) {
+    // `chosen` runs on the package file before the page is shown (signs it, say).
+    bool Open(const std::vector<uint8_t>& packageBytes,
+              const std::function<void(const std::string&)>& chosen = {}) {
         std::string package = dir.Write("chosen.vfp", packageBytes);
+        if (chosen) chosen(package);
         if (!dlg.Create()) return false;
         DialogWidget(dlg)->open();
         LoadFirmwarePackage(package.c_str(), true);  // the file page's check
@@ -150,6 +156,15 @@ class PageRun {
   private:
     PtyServer m_sim;
 };
+
+bool Minisign(const std::vector<std::string>& args) {
+    QStringList arguments;
+    for (const std::string& arg : args) arguments << QString::fromStdString(arg);
+    QProcess process;
+    process.start(MINISIGN_PATH, arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
 
 void VerifyIdle(PageRun& run) {
     QVERIFY(!VisibleNotice());
@@ -464,6 +479,39 @@ class ProgramPageTest : public QObject {
                              QString::fromStdString(run.dir.Path("Status.log")) +
                              ": Bewahren Sie es auf, wenn Sie um Hilfe bitten."})
                 .join("\n\n"));
+    }
+
+    // With a maker's key installed the page names the signer of the package before Program;
+    // a package changed after it was chosen is refused by Program, nothing sent.
+    void signedPackageShowsItsSigner() {
+        PageRun run;
+        std::string keyId;
+        auto signWithTrustedKey = [&](const std::string& package) {
+            std::string keys = run.dir.Path("Trusted Keys");
+            QVERIFY(QDir().mkpath(QString::fromStdString(keys)));
+            QVERIFY(
+                Minisign({"-G", "-W", "-p", keys + "/maker.pub", "-s", run.dir.Path("maker.key")}));
+            QVERIFY(Minisign({"-S", "-s", run.dir.Path("maker.key"), "-m", package, "-t",
+                              "device=2329 revision=demo"}));
+            PackageCheck check =
+                CheckPackageFile(package, {run.dlg.m_programFolder});  // the file page's
+            QCOMPARE(int(check.signature.status), int(SignatureStatus::Verified));
+            keyId = check.signature.keyId;
+            run.dlg.m_packageSignature = check.signature;
+        };
+        QVERIFY(run.Open(Package(Image(300)), signWithTrustedKey));
+        QCOMPARE(ControlWidget<QLabel>(run.page(), 1012)->text(),
+                 QString::fromStdString("Demo 2.0\n\nSigned by key " + keyId +
+                                        ": device=2329 revision=demo"));
+
+        std::vector<uint8_t> changed = Package(Image(301));
+        run.dir.Write("chosen.vfp", changed);
+        std::vector<SeenBox> boxes = run.Program();
+        QCOMPARE(boxes.size(), size_t(1));
+        QVERIFY2(boxes[0].text.startsWith("The selected file is unusable."),
+                 qPrintable(boxes[0].text));
+        QVERIFY(run.HostBytes().empty());
+        QCOMPARE(run.Log(), std::string());
     }
 
     // The engine only says it cannot open the port; the box says why, as a person can act on.

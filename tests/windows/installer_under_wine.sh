@@ -45,6 +45,7 @@ VELDRANE Loader/Examples/
 VELDRANE Loader/Examples/demo.vfp
 VELDRANE Loader/Firmware Files/
 VELDRANE Loader/Resources/
+VELDRANE Loader/Trusted Keys/
 VELDRANE Loader/veldrane-flash.exe
 VELDRANE Loader/veldrane-loader.exe
 VELDRANE Loader/veldrane-loaderDEU.dll"

@@ -66,8 +66,9 @@ compare_case GoodRun 0
 cp "$work/native/flash.bin" "$work/good.flash.bin"
 compare_case EraseError 3 --fault error@erase,at=2,code=51
 
-# The package check reads the same on both (but for the path, which each names its way).
-same_path() { sed 's/"package":"[^"]*",//'; }
+# The package check reads the same on both (but for the paths, which each names its way:
+# the package's, and the key folders' in the note that no signature was checked).
+same_path() { sed -e 's/"package":"[^"]*",//' -e 's/,"signatureNote":"[^"]*"//'; }
 "$native_flash" check --json "$package" | same_path >"$work/check.native"
 wine "$windows_flash" check --json "Z:$package" | tr -d '\r' | same_path >"$work/check.windows"
 cmp -s "$work/check.native" "$work/check.windows" || { echo "FAIL: check output differs" >&2; failed=1; }

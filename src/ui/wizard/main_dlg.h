@@ -5,6 +5,7 @@
 #include <string>
 
 #include "controls.h"
+#include "package_check.h"
 #include "page_file_chooser.h"
 #include "page_printer_port.h"
 #include "page_program.h"
@@ -26,6 +27,7 @@ class CMainDlg : public controls::DialogEvents {
 
     std::string m_portName;
     std::string m_packagePath;
+    SignatureCheck m_packageSignature;  // what the file page's check found of its signature
     std::string m_programFolder;
     controls::Rgb m_brush;
     int m_hIcon;

@@ -272,7 +272,7 @@ void CPageFileChooser::OnSelchangeFileList() {
     {
         // Busy while the package is checked, never while a box waits for OK.
         controls::WaitCursor wait;
-        result = LoadFirmwarePackage(path.c_str(), true);
+        result = CheckPackage(path).result;
     }
     if (result == PackageOk) {
         dialog->SetItemText(kInfoText, GetRevisionText());
@@ -312,14 +312,34 @@ bool CPageFileChooser::ValidateSelection() {
         ShowErrorMessage(kTextNoFileSelected);
         return false;
     }
-    PackageResult result = LoadFirmwarePackage(path.c_str(), true);
+    PackageCheck check = CheckPackage(path);
+    PackageResult result = check.result;
     if (result == PackageOk) {
-        if (Frame()) Frame()->m_packagePath = path;
+        if (Frame()) {
+            Frame()->m_packagePath = path;
+            Frame()->m_packageSignature = check.signature;
+        }
         return true;
     }
     ShowErrorMessage(PackageMessageId(result));
     dialog->SetItemText(kInfoText, "");
     return false;
+}
+
+// The one package check of every front end, signature included: a package that only
+// looks like one is not offered for programming.
+// The page looks at the header as it always did (an empty image is refused by Program);
+// with a trusted key installed it reads the whole package to check its signature.
+PackageCheck CPageFileChooser::CheckPackage(const std::string& path) const {
+    PackageTrust trust{Frame() ? Frame()->m_programFolder : ""};
+    PackageCheck check;
+    if (!SignaturesRequired(trust)) {
+        check.result = LoadFirmwarePackage(path.c_str(), true);
+        return check;
+    }
+    check = CheckPackageFile(path, trust);
+    if (check.read && !SignatureRefused(check)) check.result = PackageOk;
+    return check;
 }
 
 void CPageFileChooser::ShowErrorMessage(int stringId) {

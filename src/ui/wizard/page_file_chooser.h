@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drives.h"
+#include "package_check.h"
 #include "wizard_page.h"
 
 class CPageFileChooser : public CWizardPage {
@@ -78,4 +79,5 @@ class CPageFileChooser : public CWizardPage {
     // While the page is being shown its boxes wait for it to be on the screen.
     bool m_holdBoxes = false;
     std::vector<int> m_heldBoxes;
+    PackageCheck CheckPackage(const std::string& path) const;
 };

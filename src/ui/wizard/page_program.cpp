@@ -48,6 +48,18 @@ bool CPageProgram::OnInitDialog() {
     return true;
 }
 
+// Who signed the package, under its revision, where the person looks before pressing
+// Program. With no trusted key installed the page stays as it always was; with keys, the
+// file page lets only a verified package (the wizard never takes an unsigned one) come here.
+std::string CPageProgram::SignatureNote() const {
+    if (!Frame()) return "";
+    const SignatureCheck& signature = Frame()->m_packageSignature;
+    if (signature.status == SignatureStatus::Verified)
+        return "\r\n\r\nSigned by key " + signature.keyId + ": " + signature.trustedComment;
+    if (signature.status == SignatureStatus::Unsigned) return "\r\n\r\nUnsigned";
+    return "";
+}
+
 void CPageProgram::SetPageTexts() {
     dialog->SetItemText(kTitle, controls::LoadResourceString(kTextProgrammingTitle));
 }
@@ -55,7 +67,7 @@ void CPageProgram::SetPageTexts() {
 void CPageProgram::OnShowWindow(bool show) {
     if (!show) return;
     controls::WaitCursor wait;
-    dialog->SetItemText(kRevisionText, GetRevisionText());
+    dialog->SetItemText(kRevisionText, GetRevisionText() + SignatureNote());
     dialog->SetItemText(kSetupText, GetDeviceSetupText());
     if (Frame() && m_params) m_params->SetPortName(Frame()->m_portName);
     ShowModuleNotice();
@@ -87,7 +99,7 @@ void CPageProgram::OnClickedProgramButton() {
         controls::WaitCursor wait;
         m_lastRepaint = std::chrono::steady_clock::now();
         outcome = RunProgram(
-            Frame()->m_packagePath, m_params->Params(), m_log,
+            Frame()->m_packagePath, {Frame()->m_programFolder}, m_params->Params(), m_log,
             [this](int percent, int, int, const char*, uint8_t*) { PageProgressCallback(percent); },
             &details);
     }

@@ -38,6 +38,7 @@ class CPageProgram : public CWizardPage {
     void SetPageTexts();
     // Says before Program is pressed that the printer maker's module files are missing.
     void ShowModuleNotice();
+    std::string SignatureNote() const;
     void PageProgressCallback(int percent);
     void ShowProgress(int percent);
     void ShowOutcome(ProgramOutcome outcome, const RunDetails& details);

@@ -1,0 +1,5 @@
+#include "package_check.h"
+
+std::vector<std::string> TrustedKeyFolders(const std::string& programFolder) {
+    return {programFolder + kTrustedKeysFolderName};
+}
