@@ -11,7 +11,7 @@ PRODUCT=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
   libudev-dev libmount-dev libcups2-dev
-  libcli11-dev nlohmann-json3-dev libgcrypt20-dev
+  libcli11-dev nlohmann-json3-dev libgcrypt20-dev libpq-dev
   help2man dpkg-dev python3
 )
 TESTS=(
@@ -23,6 +23,7 @@ TESTS=(
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine wine64 msitools wixl
   locales groff-base
   lintian devscripts osslsigncode openssl minisign
+  postgresql
 )
 TRY=(umockdev)
 

@@ -18,6 +18,14 @@ struct ChildEvent {
     std::string ended;    // kEnded without an exit status: "killed by signal 9"
 };
 
+// A socket waited on with the children (the database's): for reading, or for writing too;
+// `ready` says after the wait whether it was.
+struct SocketWait {
+    intptr_t socket = -1;
+    bool forWriting = false;
+    bool ready = false;
+};
+
 class ChildRuns {
   public:
     ChildRuns();
@@ -35,9 +43,9 @@ class ChildRuns {
     bool Empty() const;
 
     // Waits until a child writes or ends, a stop request comes, `sourceWait` (a
-    // descriptor, -1 for none) becomes readable or `timeoutMs` pass (-1: no limit), and
-    // returns what the children did, in the order they did it.
-    std::vector<ChildEvent> Wait(intptr_t sourceWait, int timeoutMs);
+    // descriptor, -1 for none) becomes readable, `socket` becomes ready or `timeoutMs`
+    // pass (-1: no limit), and returns what the children did, in the order they did it.
+    std::vector<ChildEvent> Wait(intptr_t sourceWait, int timeoutMs, SocketWait* socket = nullptr);
 
   private:
     struct Platform;

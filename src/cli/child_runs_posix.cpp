@@ -1,5 +1,5 @@
 // The children on POSIX: fork and exec with stop requests held, one poll() over every
-// child's output, the stop wake-up and the port source.
+// child's output, the stop wake-up, the port source and the database's socket.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -120,9 +120,13 @@ bool ChildRuns::Empty() const {
     return m->children.empty();
 }
 
-std::vector<ChildEvent> ChildRuns::Wait(intptr_t sourceWait, int timeoutMs) {
+std::vector<ChildEvent> ChildRuns::Wait(intptr_t sourceWait, int timeoutMs, SocketWait* socket) {
+    short socketEvents = socket && socket->forWriting ? POLLIN | POLLOUT : POLLIN;
     std::vector<pollfd> fds = {{static_cast<int>(StopWakeHandle()), POLLIN, 0},
-                               {static_cast<int>(sourceWait), POLLIN, 0}};
+                               {static_cast<int>(sourceWait), POLLIN, 0},
+                               {static_cast<int>(socket ? socket->socket : -1), socketEvents, 0}};
+    constexpr size_t kFirstChild = 3;
+    if (socket) socket->ready = false;
     std::vector<int> ids;
     for (const auto& [id, child] : m->children) {
         fds.push_back({child.output, POLLIN, 0});
@@ -131,8 +135,9 @@ std::vector<ChildEvent> ChildRuns::Wait(intptr_t sourceWait, int timeoutMs) {
     std::vector<ChildEvent> events;
     if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return events;
     if (fds[0].revents) ClearStopWake();
+    if (socket) socket->ready = fds[2].revents != 0;
     for (size_t i = 0; i < ids.size(); ++i) {
-        if (!fds[2 + i].revents) continue;
+        if (!fds[kFirstChild + i].revents) continue;
         Child& child = m->children[ids[i]];
         char buffer[4096];
         ssize_t n = read(child.output, buffer, sizeof buffer);

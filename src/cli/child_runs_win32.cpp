@@ -244,8 +244,8 @@ bool ChildRuns::Empty() const {
 }
 
 // `sourceWait` is never given here: the port source on Windows is polled, its interval
-// coming as `timeoutMs`.
-std::vector<ChildEvent> ChildRuns::Wait(intptr_t, int timeoutMs) {
+// coming as `timeoutMs`. Nor is a socket: the station has no database link on Windows.
+std::vector<ChildEvent> ChildRuns::Wait(intptr_t, int timeoutMs, SocketWait*) {
     HANDLE stopWake = reinterpret_cast<HANDLE>(StopWakeHandle());
     HANDLE handles[2] = {m->inbox->wake, stopWake};
     DWORD count = stopWake ? 2 : 1;

@@ -28,7 +28,10 @@ void RunUntilFinished(MultiRun& front, BridgeMonitor& source, ChildRuns& childre
         bool watching = front.WatchesPorts();
         int sourceWait = watching ? source.WaitDescriptor() : -1;
         int limit = Sooner(wakeAfter, watching && sourceWait < 0 ? source.PollIntervalMs() : -1);
-        for (const ChildEvent& event : children.Wait(sourceWait, limit)) front.OnChildEvent(event);
+        SocketWait socket = front.Socket();
+        for (const ChildEvent& event : children.Wait(sourceWait, limit, &socket))
+            front.OnChildEvent(event);
+        if (socket.ready) front.OnSocketReady();
         if (watching)
             for (const BridgeEvent& event : source.TakeEvents()) front.OnPortEvent(event);
     }

@@ -19,6 +19,9 @@ class MultiRun {
     virtual void OnStopRequest(int count) = 0;
     // After every wake-up: the time to look again at what waits (-1: only on events).
     virtual int OnWake() { return -1; }
+    // A socket to wait on as well (the database's); none by default.
+    virtual SocketWait Socket() const { return {}; }
+    virtual void OnSocketReady() {}
     virtual bool Finished() const = 0;      // nothing more is taken
     virtual bool WatchesPorts() const = 0;  // arrivals and departures still matter
 };

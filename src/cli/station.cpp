@@ -21,6 +21,9 @@ constexpr auto kSamePlugIn = std::chrono::milliseconds(1500);
 constexpr int kEarlierRunLookMs = 500;
 // How long a failed run's outcome waits for its bridge's departure to be reported.
 constexpr auto kUnplugSettle = std::chrono::milliseconds(1000);
+// How long an ending station waits for the database to take its last lines; whatever is
+// left is sent when the station runs again.
+constexpr auto kLastLinesLimit = std::chrono::seconds(5);
 
 JsonObject OrNull(const std::string& text) {
     return text.empty() ? JsonObject() : JsonObject(text);
@@ -62,11 +65,12 @@ std::string CompactTime(std::chrono::system_clock::time_point at) {
 }  // namespace
 
 Station::Station(const StationOptions& options, const PackageFacts& package, RecordFile& record,
-                 ChildRuns& children)
+                 ChildRuns& children, RecordSender* sender)
     : m_options(options),
       m_package(package),
       m_record(record),
       m_children(children),
+      m_sender(sender),
       m_view(StderrIsTerminal() && !options.json, !options.json),
       m_host(HostName()),
       m_startedAt(UtcTimestamp(std::chrono::system_clock::now())) {
@@ -84,7 +88,43 @@ std::map<int, Station::Printer>::iterator Station::RunningOn(const std::string& 
 }
 
 bool Station::Finished() const {
-    return m_running.empty() && !TakesMore();
+    return m_running.empty() && !TakesMore() && !SendsLastLines();
+}
+
+// A second stop request, or a database out of reach, ends the station at once.
+bool Station::SendsLastLines() const {
+    return m_sender && m_stops < 2 && m_sender->Reachable() && !m_sender->AllSent() &&
+           (!m_sendBy || std::chrono::steady_clock::now() < *m_sendBy);
+}
+
+SocketWait Station::Socket() const {
+    return m_sender ? m_sender->Socket() : SocketWait();
+}
+
+void Station::OnSocketReady() {
+    PumpSender(true);
+}
+
+// What the database did is said as it happens; the time to look at it again.
+int Station::PumpSender(bool socketReady) {
+    if (!m_sender) return -1;
+    m_sender->Pump(socketReady);
+    for (const DatabaseNotice& notice : m_sender->TakeNotices()) {
+        Emit({{"event", notice.event},
+              {"text", notice.text},
+              {"linesWaiting", m_sender->Waiting()}});
+        Say(notice.text);
+    }
+    if (m_running.empty() && !TakesMore() && !m_sendBy)
+        m_sendBy = std::chrono::steady_clock::now() + kLastLinesLimit;
+    int wake = m_sender->WakeAfterMs();
+    if (m_sendBy && SendsLastLines()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *m_sendBy - std::chrono::steady_clock::now());
+        int ms = static_cast<int>(std::max<long long>(0, left.count())) + 1;
+        wake = wake < 0 ? ms : std::min(wake, ms);
+    }
+    return wake;
 }
 
 bool Station::WatchesPorts() const {
@@ -213,7 +253,8 @@ void Station::OnGone(const BridgeInfo& bridge) {
 }
 
 JsonObject Station::Facts(const BridgeInfo& bridge) const {
-    return {{"start", UtcTimestamp(std::chrono::system_clock::now())},
+    return {{"recordId", NewRecordId()},
+            {"start", UtcTimestamp(std::chrono::system_clock::now())},
             {"stationId", m_options.stationId},
             {"host", m_host},
             {"loaderVersion", VELDRANE_VERSION},
@@ -474,6 +515,7 @@ void Station::LookAtEarlierRuns() {
 }
 
 int Station::OnWake() {
+    int senderWake = PumpSender(false);
     LookAtEarlierRuns();
     auto now = std::chrono::steady_clock::now();
     // A port whose bridge went away just now is free for good once the time is over.
@@ -493,6 +535,7 @@ int Station::OnWake() {
     }
     for (int id : settled) Settle(id);
     if (!settled.empty()) return 0;  // look again at once: the loop may be done
+    if (senderWake >= 0) wake = wake < 0 ? senderWake : std::min(wake, senderWake);
     return wake;
 }
 
@@ -526,6 +569,10 @@ int Station::Finish() {
                       {"runs", t.runs},
                       {"recordIncomplete", t.linesLost > 0},
                       {"linesLost", t.linesLost}});
+        if (m_sender)
+            tally["database"] = {{"sent", m_sender->Sent()},
+                                 {"waiting", m_sender->Waiting()},
+                                 {"longestWaitSeconds", m_sender->LongestWaitSeconds()}};
         WriteJsonLine(tally);
     } else {
         std::string line = "station: " + std::to_string(t.programmed) + " of " +
@@ -537,6 +584,9 @@ int Station::Finish() {
         if (t.linesLost)
             line += "; THE RECORD IS INCOMPLETE: " + std::to_string(t.linesLost) +
                     (t.linesLost == 1 ? " line lost" : " lines lost");
+        if (m_sender)
+            line += "; database: " + std::to_string(m_sender->Sent()) + " sent, " +
+                    std::to_string(m_sender->Waiting()) + " waiting in the record";
         std::printf("%s\n", line.c_str());
     }
     FlushOutput();

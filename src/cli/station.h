@@ -16,10 +16,12 @@
 #include "package_check.h"
 #include "program_options.h"
 #include "record_file.h"
+#include "record_sender.h"
 
 struct StationOptions : RunOptions {
     std::string package;
-    std::string record;  // "" when none is kept
+    std::string record;    // "" when none is kept
+    std::string database;  // libpq's connection text; "" when the lines stay local
     std::string stationId;
     int max = 0;  // 0: no limit
     bool json = false;
@@ -38,14 +40,17 @@ struct PackageFacts {
 
 class Station : public MultiRun {
   public:
+    // `sender`, when there is one, sends the record's lines to the database.
     Station(const StationOptions& options, const PackageFacts& package, RecordFile& record,
-            ChildRuns& children);
+            ChildRuns& children, RecordSender* sender = nullptr);
 
     void OnPresent(const std::vector<BridgeInfo>& bridges) override;
     void OnPortEvent(const BridgeEvent& event) override;
     void OnChildEvent(const ChildEvent& event) override;
     void OnStopRequest(int count) override;
     int OnWake() override;
+    SocketWait Socket() const override;
+    void OnSocketReady() override;
     bool Finished() const override;
     bool WatchesPorts() const override;
 
@@ -87,6 +92,8 @@ class Station : public MultiRun {
     };
 
     bool TakesMore() const;
+    bool SendsLastLines() const;
+    int PumpSender(bool socketReady);
     std::map<int, Printer>::iterator RunningOn(const std::string& port);
     void OnArrived(const BridgeInfo& bridge);
     void OnGone(const BridgeInfo& bridge);
@@ -112,6 +119,9 @@ class Station : public MultiRun {
     PackageFacts m_package;
     RecordFile& m_record;
     ChildRuns& m_children;
+    RecordSender* m_sender;
+    // Once the last run ended, the lines still unsent have this long to go.
+    std::optional<std::chrono::steady_clock::time_point> m_sendBy;
     LiveView m_view;
     std::string m_host;
     std::string m_startedAt;                      // UTC, for the lines other runs write meanwhile

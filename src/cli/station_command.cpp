@@ -106,11 +106,21 @@ int RunStation(StationOptions options) {
             return Refuse(options, {"usageError", kExitUsage,
                                     "cannot keep the record in " + options.record + ": " + why});
     }
+    std::unique_ptr<RecordSender> sender;
+    if (!options.database.empty()) {
+        if (options.record.empty())
+            return Refuse(options, {"usageError", kExitUsage,
+                                    "--database needs --record: the lines wait there until "
+                                    "the database has them"});
+        if (!RecordDatabase::Usable(options.database, &why))
+            return Refuse(options, {"usageError", kExitUsage, why});
+        sender = std::make_unique<RecordSender>(options.database, options.record);
+    }
     std::unique_ptr<BridgeMonitor> monitor = OpenBridgeMonitor(kBridgeDescription, &why);
     if (!monitor)
         return Refuse(options, {"noPort", kExitNoPort, "cannot watch for printers: " + why});
     ChildRuns children;
-    Station station(options, facts, record, children);
+    Station station(options, facts, record, children, sender.get());
     RunUntilFinished(station, *monitor, children);
     return station.Finish();
 }
@@ -125,6 +135,11 @@ void AddStationCommand(CLI::App& app, int& exitCode) {
         ->add_option("--record", options->record,
                      "append one JSON line per printer to FILE (kept across days)")
         ->option_text("FILE");
+    station
+        ->add_option("--database", options->database,
+                     "also send every record line to this PostgreSQL database (a libpq "
+                     "connection string or URI; the password in ~/.pgpass or a service file)")
+        ->option_text("CONNINFO");
     AddRunOptions(station, *options, "the logs");
     station
         ->add_option("--station-id", options->stationId,

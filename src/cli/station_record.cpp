@@ -1,8 +1,10 @@
 #include "station_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <random>
 
 #include "exit_codes.h"
 #include "record_file.h"
@@ -24,10 +26,11 @@ JsonObject FlashChanged(const PortRun& run) {
 
 JsonObject RecordLine(const JsonObject& facts, const PortRun& run, const RecordEnd& end) {
     bool ok = run.Succeeded();
-    JsonObject line = {{"start", facts.value("start", JsonObject())},
+    JsonObject line = {{"recordId", facts.value("recordId", JsonObject())},
+                       {"start", facts.value("start", JsonObject())},
                        {"end", UtcTimestamp(end.at)}};
     for (auto& [key, value] : facts.items())
-        if (key != "start") line[key] = value;
+        if (key != "start" && key != "recordId") line[key] = value;
     line["bitRate"] = run.Field("bitRate");
     line["outcome"] = run.Outcome();
     line["exitStatus"] = run.HasOutcome() ? run.Field("exitStatus") : JsonObject(kExitRunFailed);
@@ -72,6 +75,21 @@ JsonObject LastLineOf(const std::string& record, const std::string& port,
             found = line;
     }
     return found;
+}
+
+std::string NewRecordId() {
+    std::random_device random;
+    std::uniform_int_distribution<int> byte(0, 255);
+    uint8_t bytes[16];
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(byte(random));
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4: random
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);  // the RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
+                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
 }
 
 std::string UtcTimestamp(std::chrono::system_clock::time_point at) {

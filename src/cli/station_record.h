@@ -16,7 +16,7 @@ struct RecordEnd {
     bool stationLost = false;  // the station died during the run; the run wrote its line
 };
 
-// `facts` holds what the station knew when it took the printer (start, stationId, host,
+// `facts` holds what the station knew when it took the printer (recordId, start, stationId, host,
 // loaderVersion, port, serial, usbLocation, package, packageSha256, imageSha256, revision,
 // bitRateAsked); the rest comes from the run.
 JsonObject RecordLine(const JsonObject& facts, const PortRun& run, const RecordEnd& end);
@@ -27,6 +27,9 @@ bool RecordWithoutStation(const std::string& record, const std::string& facts, c
 
 // The last line of `port` in the record that ended at `since` or later; {} when none.
 JsonObject LastLineOf(const std::string& record, const std::string& port, const std::string& since);
+
+// A random UUID ("3f2b…-4…"), the line's own name in the record and in the database.
+std::string NewRecordId();
 
 // "2026-12-16T15:45:02.113Z"
 std::string UtcTimestamp(std::chrono::system_clock::time_point at);

@@ -12,6 +12,7 @@
 
 #include "device_testbed.h"
 #include "port_selection.h"
+#include "postgres_server.h"
 #include "temp_dir.h"
 #include "watched_run.h"
 
@@ -130,17 +131,16 @@ TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLi
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0]["earlier"], "day");
     EXPECT_TRUE(lines[1].is_null());  // the cut line, ended on its own
-    std::set<std::string> ports;
+    std::set<std::string> ports, recordIds;
     for (size_t i = 2; i < lines.size(); ++i) {
         const Json& l = lines[i];
-        for (const char* key : {"start",         "end",           "stationId",   "host",
-                                "loaderVersion", "port",          "serial",      "usbLocation",
-                                "package",       "packageSha256", "imageSha256", "revision",
-                                "bitRateAsked",  "bitRate",       "outcome",     "exitStatus",
-                                "error",         "errorCode",     "failedStep",  "failedDetail",
-                                "flashChanged",  "advice",        "unplugged",   "durationSeconds",
-                                "log",           "stationLost",   "verdict",     "verdictText",
-                                "signature"})
+        for (const char* key :
+             {"recordId",      "start",        "end",      "stationId",    "host",
+              "loaderVersion", "port",         "serial",   "usbLocation",  "package",
+              "packageSha256", "imageSha256",  "revision", "bitRateAsked", "bitRate",
+              "outcome",       "exitStatus",   "error",    "errorCode",    "failedStep",
+              "failedDetail",  "flashChanged", "advice",   "unplugged",    "durationSeconds",
+              "log",           "stationLost",  "verdict",  "verdictText",  "signature"})
             EXPECT_TRUE(l.contains(key)) << key << " in " << l;
         std::string port = l["port"];
         ports.insert(port);
@@ -162,8 +162,13 @@ TEST_F(Station, ProgramsPrintersPluggedOneAfterAnotherAndTogetherWithOneRecordLi
         EXPECT_EQ(l["imageSha256"].get<std::string>().size(), 64u);
         EXPECT_NE(l["imageSha256"], l["packageSha256"]);
         EXPECT_LE(l["start"].get<std::string>(), l["end"].get<std::string>());
+        std::string id = l["recordId"];
+        EXPECT_EQ(id.size(), 36u) << id;
+        EXPECT_EQ(id[14], '4') << id;  // a random UUID
+        recordIds.insert(id);
     }
     EXPECT_EQ(ports, (std::set<std::string>{first, second, third}));
+    EXPECT_EQ(recordIds.size(), 3u);
 }
 
 TEST_F(Station, APrinterIsProgrammedOnceUntilAnotherIsPluggedIn) {
@@ -578,6 +583,197 @@ TEST_F(Station, OnATerminalALiveLinePerPrinterAndTheRunningTally) {
         Unplug(8);
         Unplug(10);
     }
+}
+
+// The station with --database, against a PostgreSQL server of the test's own that the
+// test stops, kills and starts again while printers are programmed.
+class StationDatabase : public Station {
+  protected:
+    StationDatabase() : server(kPassword) {
+        UsePassword(kPassword);
+        database = server.ConnInfo("postgres");
+    }
+    ~StationDatabase() override { unsetenv("PGPASSFILE"); }
+
+    // The libpq way: a password file named by PGPASSFILE, which the station inherits.
+    void UsePassword(const std::string& password) {
+        std::string path = dir.Path("pgpass-" + password);
+        std::ofstream(path) << "*:*:*:postgres:" << password << "\n";
+        chmod(path.c_str(), 0600);
+        setenv("PGPASSFILE", path.c_str(), 1);
+    }
+    std::unique_ptr<WatchedRun> StartSending(std::vector<std::string> options = {}) {
+        options.insert(options.begin(), {"--record", record, "--database", database});
+        return Start(options);
+    }
+    int Rows() const {
+        return std::stoi(Query(database, "SELECT count(*) FROM station_records")[0][0]);
+    }
+    bool WaitForRows(int rows) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Rows() < rows)
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+    }
+    // Every line of the record is in the table once, as written; the figures for the note.
+    void ExpectEveryLineOnce(const std::string& what) const {
+        std::map<std::string, Json> written;
+        for (const Json& line : ReadRecord(record)) written[line["recordId"]] = line;
+        auto rows =
+            Query(database, "SELECT record_id, station_id, record::text FROM station_records");
+        std::map<std::string, int> arrived;
+        for (const auto& row : rows) {
+            ++arrived[row[0]];
+            ASSERT_TRUE(written.count(row[0])) << row[0];
+            EXPECT_EQ(row[1], written[row[0]]["stationId"]);
+            EXPECT_EQ(Json::parse(row[2]), written[row[0]]);  // the line as written
+        }
+        int duplicates = static_cast<int>(rows.size() - arrived.size());
+        EXPECT_EQ(arrived.size(), written.size());
+        EXPECT_EQ(duplicates, 0);
+        std::string longest =
+            Query(database,
+                  "SELECT round(max(extract(epoch FROM received_at - "
+                  "(record->>'end')::timestamptz)), 3) FROM station_records")[0][0];
+        std::printf(
+            "[figures] %s: %zu lines written, %zu arrived, %d duplicates, the longest "
+            "wait %s s\n",
+            what.c_str(), written.size(), arrived.size(), duplicates, longest.c_str());
+    }
+
+    static constexpr const char* kPassword = "right-horse-battery";
+    PostgresServer server;
+    std::string database, record = dir.Path("record.jsonl");
+};
+
+TEST_F(StationDatabase, LinesWaitWhileTheServerIsStoppedAndGoWhenItIsBack) {
+    auto run = StartSending({"--max", "4", "--station-id", "line-2"});
+    std::string first = Plug(1);
+    ASSERT_TRUE(WaitFor(*run, "finished", first));
+    ASSERT_TRUE(WaitForRows(1));
+    // The table, the version row and the first line are there; programming goes on
+    // without the server, as fast as with it.
+    EXPECT_EQ(Query(database, "SELECT version FROM station_records_version"),
+              (std::vector<std::vector<std::string>>{{"1"}}));
+    server.Stop();
+    for (int n : {2, 3}) ASSERT_TRUE(WaitFor(*run, "finished", Plug(n)));
+    if (Events(*run, "databaseDown").empty()) {
+        ASSERT_TRUE(WaitFor(*run, "databaseDown", ""));
+    }
+    server.Start();
+    ASSERT_TRUE(WaitFor(*run, "databaseUp", ""));
+    Plug(4);
+    EXPECT_EQ(run->Finish(), 0) << TempDir::Read(dir.Path("stderr.txt"));
+    for (const Json& f : Events(*run, "finished")) EXPECT_LT(f["durationSeconds"], 3.0) << f;
+    const Json& tally = run->lines.back();
+    EXPECT_EQ(tally["database"]["sent"], 4) << tally;
+    EXPECT_EQ(tally["database"]["waiting"], 0) << tally;
+    EXPECT_EQ(Rows(), 4);
+    ExpectEveryLineOnce("server stopped mid-day");
+}
+
+// Killed in the middle of an insert (a trigger holds it): the line is sent again and
+// arrives once; the printer plugged in meanwhile is programmed at once.
+TEST_F(StationDatabase, ALineBeingSentWhenTheServerIsKilledArrivesOnce) {
+    auto run = StartSending();
+    ASSERT_TRUE(WaitFor(*run, "finished", Plug(1)));
+    ASSERT_TRUE(WaitForRows(1));
+    Query(database,
+          "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
+          "$$BEGIN PERFORM pg_sleep(2); RETURN NEW; END$$;"
+          "CREATE TRIGGER slow BEFORE INSERT ON station_records FOR EACH ROW EXECUTE FUNCTION "
+          "slow()");
+    ASSERT_TRUE(WaitFor(*run, "finished", Plug(2)));
+    auto inserting = [&] {
+        return Query(database,
+                     "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND "
+                     "query LIKE 'INSERT INTO station_records%'")[0][0] == "1";
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!inserting() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(inserting());
+    server.Kill();
+    ASSERT_TRUE(WaitFor(*run, "finished", Plug(3)));
+    server.Start();
+    Query(database, "DROP TRIGGER slow ON station_records");
+    ASSERT_TRUE(WaitForRows(3));
+    run->SignalProcess(SIGTERM);
+    EXPECT_EQ(run->Finish(), 0) << TempDir::Read(dir.Path("stderr.txt"));
+    EXPECT_EQ(run->lines.back()["database"]["waiting"], 0) << run->lines.back();
+    EXPECT_EQ(Rows(), 3);
+    ExpectEveryLineOnce("server killed during an insert");
+}
+
+TEST_F(StationDatabase, TheNextStationSendsWhatWaitedAndNothingTwice) {
+    auto run = StartSending();
+    ASSERT_TRUE(WaitFor(*run, "finished", Plug(1)));
+    ASSERT_TRUE(WaitForRows(1));
+    server.Stop();
+    for (int n : {2, 3}) ASSERT_TRUE(WaitFor(*run, "finished", Plug(n)));
+    run->SignalGroup(SIGKILL);
+    run->Finish();
+    server.Start();
+    // Only the two lines that waited go, then the whole record once more when what was
+    // confirmed is not known (the position beside the record lost): the table keeps one each.
+    for (int sent : {2, 3}) {
+        SCOPED_TRACE(sent);
+        auto next = StartSending({"--skip-present"});
+        next->SignalProcess(SIGTERM);
+        EXPECT_EQ(next->Finish(), 0) << TempDir::Read(dir.Path("stderr.txt"));
+        EXPECT_EQ(next->lines.back()["database"]["sent"], sent) << next->lines.back();
+        EXPECT_EQ(Rows(), 3);
+        std::filesystem::remove(record + ".sent");
+    }
+    ExpectEveryLineOnce("station killed with lines waiting");
+}
+
+// Credentials the libpq way only: a wrong one is said and the lines wait; one on the
+// command line is refused, and shown nowhere.
+TEST_F(StationDatabase, AWrongPasswordIsSaidAndAPasswordOnTheCommandLineRefused) {
+    UsePassword("wrong-horse");
+    auto run = StartSending({"--max", "1"});
+    Plug(1);
+    EXPECT_EQ(run->Finish(), 0);
+    std::vector<Json> down = Events(*run, "databaseDown");
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_NE(down[0]["text"].get<std::string>().find("password authentication failed"),
+              std::string::npos)
+        << down[0];
+    EXPECT_EQ(run->lines.back()["database"]["waiting"], 1) << run->lines.back();
+
+    for (const std::string& conninfo :
+         {database + " password=" + kPassword, "postgresql://postgres:" + std::string(kPassword) +
+                                                   "@/postgres?host=" + server.SocketFolder()}) {
+        ProcessResult r = RunProcess({kFlash, "station", "--record", record, "--database", conninfo,
+                                      "--program-folder", dir.Folder(), kDemoPackage},
+                                     dir);
+        EXPECT_EQ(r.exitCode, 64) << r.err;
+        EXPECT_NE(r.err.find("~/.pgpass"), std::string::npos) << r.err;
+        EXPECT_EQ((r.out + r.err).find(kPassword), std::string::npos) << r.err;
+    }
+    UsePassword(kPassword);
+    EXPECT_EQ(Query(database, "SELECT to_regclass('station_records') IS NULL")[0][0], "t");
+}
+
+TEST_F(StationDatabase, ATableOfALaterStationIsLeftAloneAndSaid) {
+    Query(database,
+          "CREATE TABLE station_records_version (version integer NOT NULL);"
+          "INSERT INTO station_records_version VALUES (2)");
+    auto run = StartSending({"--max", "1"});
+    Plug(1);
+    EXPECT_EQ(run->Finish(), 0);
+    std::vector<Json> refused = Events(*run, "databaseRefused");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0]["text"].get<std::string>().find("later version of the station (its "
+                                                         "layout 2, this station's 1)"),
+              std::string::npos)
+        << refused[0];
+    EXPECT_EQ(Query(database, "SELECT to_regclass('station_records') IS NULL")[0][0], "t");
+    EXPECT_EQ(ReadRecord(record).size(), 1u);  // the line waits in the record
 }
 
 }  // namespace

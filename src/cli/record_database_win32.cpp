@@ -1,0 +1,30 @@
+// No PostgreSQL client library is built for Windows here: the station refuses --database.
+#include "record_database.h"
+
+struct RecordDatabase::Link {};
+
+bool RecordDatabase::Usable(const std::string&, std::string* why) {
+    *why = "--database is not available on Windows; the station keeps its local record";
+    return false;
+}
+
+RecordDatabase::RecordDatabase(std::string) : m(std::make_unique<Link>()) {}
+RecordDatabase::~RecordDatabase() = default;
+void RecordDatabase::Connect() {}
+void RecordDatabase::Close() {}
+bool RecordDatabase::Connected() const {
+    return false;
+}
+bool RecordDatabase::Busy() const {
+    return false;
+}
+void RecordDatabase::Send(const std::string&, const std::string&, const std::string&) {}
+RecordDatabase::Result RecordDatabase::Pump(bool) {
+    return {};
+}
+intptr_t RecordDatabase::Socket() const {
+    return -1;
+}
+bool RecordDatabase::WantsToWrite() const {
+    return false;
+}
