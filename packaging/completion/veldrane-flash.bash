@@ -17,7 +17,7 @@ _veldrane_flash() {
     local command= i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-        check | ports | program | station) command=${COMP_WORDS[i]}; break ;;
+        check | ports | program | station | report) command=${COMP_WORDS[i]}; break ;;
         esac
     done
 
@@ -39,23 +39,24 @@ _veldrane_flash() {
     --bit-rate)
         COMPREPLY=($(compgen -W "9600 19200 38400 57600 115200 230400" -- "$cur"))
         return ;;
-    --max)
+    --max | --database | --shift-start)
         return ;;
     esac
 
     local options
     case $command in
-    "") COMPREPLY=($(compgen -W "check ports program station --help --version" -- "$cur")); return ;;
+    "") COMPREPLY=($(compgen -W "check ports program station report --help --version" -- "$cur")); return ;;
     check) options="--json --program-folder --help" ;;
     ports) options="--json --help" ;;
     program) options="--port --all-bridges --boot-mode --micro-kernel --program-folder --bit-rate
                       --allow-unsigned --verbose -v --quiet -q --json --help" ;;
-    station) options="--record --station-id --bit-rate --program-folder --allow-unsigned --max --json
-                      --skip-present --help" ;;
+    station) options="--record --database --station-id --bit-rate --program-folder --allow-unsigned
+                      --max --json --skip-present --help" ;;
+    report) options="--record --database --shift-start --json --csv --help" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    elif [[ $command != ports ]]; then
+    elif [[ $command != ports && $command != report ]]; then
         _veldrane_flash_packages "$cur"
     fi
 }

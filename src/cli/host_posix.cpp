@@ -21,3 +21,9 @@ struct tm UtcCalendarTime(time_t seconds) {
     gmtime_r(&seconds, &utc);
     return utc;
 }
+
+struct tm LocalCalendarTime(time_t seconds) {
+    struct tm local {};
+    localtime_r(&seconds, &local);
+    return local;
+}

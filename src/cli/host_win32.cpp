@@ -24,3 +24,9 @@ struct tm UtcCalendarTime(time_t seconds) {
     gmtime_s(&utc, &seconds);
     return utc;
 }
+
+struct tm LocalCalendarTime(time_t seconds) {
+    struct tm local {};
+    localtime_s(&local, &seconds);
+    return local;
+}

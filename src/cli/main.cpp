@@ -19,8 +19,8 @@ namespace {
 const char kFooter[] =
     "Exit status: 0 success; 1 package unavailable; 2 package unusable; 3 programming run\n"
     "failed (with several printers: one of them failed); 4 no port to use; 5 run\n"
-    "interrupted (Ctrl-C, SIGTERM); 6 the station's record is incomplete;\n"
-    "64 usage error.\n"
+    "interrupted (Ctrl-C, SIGTERM); 6 the station's record is incomplete; 7 report:\n"
+    "the record or database cannot be read; 64 usage error.\n"
     "\n"
     "For example:\n"
     "  veldrane-flash check firmware.vfp        describe a package\n"
@@ -59,6 +59,7 @@ int FlashMain(int argc, char** argv) {
     AddPortsCommand(app, exitCode);
     AddProgramCommand(app, exitCode);
     AddStationCommand(app, exitCode);
+    AddReportCommand(app, exitCode);
     app.footer(kFooter);  // after the commands, which would inherit it
     std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
     try {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The table's layout this station writes; a table made by a later one is refused.
 constexpr int kRecordTableVersion = 1;
@@ -29,6 +30,11 @@ class RecordDatabase {
     // read, a password in it (it would be on the command line), or no database link on
     // this platform.
     static bool Usable(const std::string& conninfo, std::string* why);
+
+    // Every line in the table, waiting for the server (at most a few seconds to connect);
+    // false with the reason. For the report, not for the station.
+    static bool ReadAllLines(const std::string& conninfo, std::vector<std::string>* lines,
+                             std::string* why);
 
     explicit RecordDatabase(std::string conninfo);
     ~RecordDatabase();

@@ -94,6 +94,57 @@ bool RecordDatabase::Usable(const std::string& conninfo, std::string* why) {
     return true;
 }
 
+namespace {
+
+std::string LaterLayout(int version) {
+    return "the table station_records was made by a later version of the station (its layout " +
+           std::to_string(version) + ", this station's " + std::to_string(kRecordTableVersion) +
+           "): update the loader on this station";
+}
+
+// The one value of a query's one row; "" when there is none.
+bool QueryValue(PGconn* connection, const char* sql, std::string* value, std::string* why) {
+    PGresult* result = PQexec(connection, sql);
+    bool ok = PQresultStatus(result) == PGRES_TUPLES_OK;
+    if (!ok) *why = OneLine(PQresultErrorMessage(result));
+    if (ok && PQntuples(result) == 1) *value = PQgetvalue(result, 0, 0);
+    PQclear(result);
+    return ok;
+}
+
+}  // namespace
+
+bool RecordDatabase::ReadAllLines(const std::string& conninfo, std::vector<std::string>* lines,
+                                  std::string* why) {
+    // The connection text's own connect_timeout, when it has one, wins: it comes after.
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {"10", conninfo.c_str(), nullptr};
+    PGconn* connection = PQconnectdbParams(keywords, values, 1);
+    std::string version;
+    bool ok = PQstatus(connection) == CONNECTION_OK;
+    if (!ok) *why = OneLine(PQerrorMessage(connection));
+    if (ok)
+        ok = QueryValue(connection, "SELECT max(version) FROM station_records_version", &version,
+                        why);
+    if (ok && std::atoi(version.c_str()) > kRecordTableVersion) {
+        *why = LaterLayout(std::atoi(version.c_str()));
+        ok = false;
+    }
+    PGresult* result = ok ? PQexec(connection,
+                                   "SELECT record::text FROM station_records "
+                                   "ORDER BY record->>'start', record_id")
+                          : nullptr;
+    if (ok && PQresultStatus(result) != PGRES_TUPLES_OK) {
+        *why = OneLine(PQresultErrorMessage(result));
+        ok = false;
+    }
+    for (int row = 0; ok && row < PQntuples(result); ++row)
+        lines->push_back(PQgetvalue(result, row, 0));
+    PQclear(result);
+    PQfinish(connection);
+    return ok;
+}
+
 RecordDatabase::RecordDatabase(std::string conninfo) : m(std::make_unique<Link>()) {
     m->conninfo = std::move(conninfo);
 }
@@ -198,12 +249,7 @@ RecordDatabase::Result RecordDatabase::Answered() {
         return {Happened::kLineRefused, m->refusal};
     }
     if (m->version > kRecordTableVersion) {
-        Result refused{Happened::kTableRefused,
-                       "the table station_records was made by a later version of the station "
-                       "(its layout " +
-                           std::to_string(m->version) + ", this station's " +
-                           std::to_string(kRecordTableVersion) +
-                           "): update the loader on this station"};
+        Result refused{Happened::kTableRefused, LaterLayout(m->version)};
         Close();
         return refused;
     }

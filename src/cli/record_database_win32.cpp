@@ -8,6 +8,11 @@ bool RecordDatabase::Usable(const std::string&, std::string* why) {
     return false;
 }
 
+bool RecordDatabase::ReadAllLines(const std::string&, std::vector<std::string>*, std::string* why) {
+    *why = "--database is not available on Windows; use --record";
+    return false;
+}
+
 RecordDatabase::RecordDatabase(std::string) : m(std::make_unique<Link>()) {}
 RecordDatabase::~RecordDatabase() = default;
 void RecordDatabase::Connect() {}

@@ -54,14 +54,17 @@ void RecordSender::Pump(bool socketReady) {
         return;
     }
     OnResult(m_database.Pump(socketReady));
-    if (m_database.Busy()) return;
-    if (m_database.Connected() && !m_queue.empty()) {
-        const Line& next = m_queue.front();
-        m_database.Send(next.recordId, next.stationId, next.text);
-        m_busySince = Clock::now();
-        OnResult(m_database.Pump(false));
-    } else if (!m_database.Connected() && Clock::now() >= m_retryAt) {
-        m_database.Connect();
+    // A quick server answers within the call that sends: go on until the link waits.
+    while (!m_database.Busy()) {
+        if (m_queue.empty()) ReadNewLines();
+        if (m_database.Connected() && !m_queue.empty()) {
+            const Line& next = m_queue.front();
+            m_database.Send(next.recordId, next.stationId, next.text);
+        } else if (!m_database.Connected() && Clock::now() >= m_retryAt) {
+            m_database.Connect();
+        } else {
+            return;
+        }
         m_busySince = Clock::now();
         OnResult(m_database.Pump(false));
     }

@@ -536,6 +536,7 @@ int Station::OnWake() {
     for (int id : settled) Settle(id);
     if (!settled.empty()) return 0;  // look again at once: the loop may be done
     if (senderWake >= 0) wake = wake < 0 ? senderWake : std::min(wake, senderWake);
+    if (Finished()) return 0;  // the last line just went: the loop is done
     return wake;
 }
 

@@ -35,7 +35,8 @@ std::string NewRecordId();
 std::string UtcTimestamp(std::chrono::system_clock::time_point at);
 
 // Per platform: the host's name, whether a process is still there, and the C library's two
-// spellings of UTC time.
+// spellings of UTC and of local time.
 std::string HostName();
 bool ProcessExists(int pid);
 struct tm UtcCalendarTime(time_t seconds);
+struct tm LocalCalendarTime(time_t seconds);

@@ -65,7 +65,8 @@ TEST(CommandLine, HelpGivesTheExitStatusesAndExamples) {
     ProcessResult r = RunProcess({kFlash, "--help"}, dir);
     EXPECT_EQ(r.exitCode, 0);
     for (const char* part : {"Exit status: 0 success;", "4 no port to use; 5 run\ninterrupted",
-                             "6 the station's record is incomplete;\n64 usage error.",
+                             "6 the station's record is incomplete; 7 report:\nthe record or "
+                             "database cannot be read; 64 usage error.",
                              "  veldrane-flash check firmware.vfp",
                              "  veldrane-flash program --port /dev/ttyUSB0 firmware.vfp"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;

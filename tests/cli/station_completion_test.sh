@@ -44,7 +44,7 @@ chmod +x "$work/flash-stub"
 expect "ports" "$(printf '%s\n' /dev/ttyS4 /dev/ttyUSB0 | sort)" -- "$work/flash-stub" program --port ""
 
 # Every option a command's --help lists is offered.
-for command in check ports program station; do
+for command in check ports program station report; do
     offered=$(complete_line "$flash" "$command" --)
     for option in $("$flash" "$command" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
         grep -qx -- "$option" <<<"$offered" || { echo "FAIL: $command: $option is not offered" >&2; failed=1; }

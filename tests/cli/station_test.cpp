@@ -593,7 +593,10 @@ class StationDatabase : public Station {
         UsePassword(kPassword);
         database = server.ConnInfo("postgres");
     }
-    ~StationDatabase() override { unsetenv("PGPASSFILE"); }
+    ~StationDatabase() override {
+        unsetenv("PGPASSFILE");
+        if (HasFailure()) std::printf("the server's log:\n%s\n", server.Log().c_str());
+    }
 
     // The libpq way: a password file named by PGPASSFILE, which the station inherits.
     void UsePassword(const std::string& password) {
@@ -644,6 +647,13 @@ class StationDatabase : public Station {
             what.c_str(), written.size(), arrived.size(), duplicates, longest.c_str());
     }
 
+    static std::string AllLines(const WatchedRun& run) {
+        std::string all;
+        for (const Json& l : run.lines)
+            if (!IsEvent(l, "progress")) all += l.dump() + "\n";
+        return all;
+    }
+
     static constexpr const char* kPassword = "right-horse-battery";
     PostgresServer server;
     std::string database, record = dir.Path("record.jsonl");
@@ -666,13 +676,22 @@ TEST_F(StationDatabase, LinesWaitWhileTheServerIsStoppedAndGoWhenItIsBack) {
     server.Start();
     ASSERT_TRUE(WaitFor(*run, "databaseUp", ""));
     Plug(4);
-    EXPECT_EQ(run->Finish(), 0) << TempDir::Read(dir.Path("stderr.txt"));
+    ASSERT_EQ(run->Finish(), 0) << AllLines(*run);
     for (const Json& f : Events(*run, "finished")) EXPECT_LT(f["durationSeconds"], 3.0) << f;
     const Json& tally = run->lines.back();
     EXPECT_EQ(tally["database"]["sent"], 4) << tally;
     EXPECT_EQ(tally["database"]["waiting"], 0) << tally;
     EXPECT_EQ(Rows(), 4);
     ExpectEveryLineOnce("server stopped mid-day");
+
+    // The day's report reads the same from the database as from the record.
+    ProcessResult fromRecord = RunProcess({kFlash, "report", "--json", "--record", record}, dir);
+    ProcessResult fromDatabase =
+        RunProcess({kFlash, "report", "--json", "--database", database}, dir);
+    EXPECT_EQ(fromDatabase.exitCode, 0) << fromDatabase.err;
+    EXPECT_EQ(fromDatabase.out, fromRecord.out);
+    EXPECT_NE(fromRecord.out.find("\"station\":\"line-2\",\"printers\":4,"), std::string::npos)
+        << fromRecord.out;
 }
 
 // Killed in the middle of an insert (a trigger holds it): the line is sent again and
@@ -702,7 +721,7 @@ TEST_F(StationDatabase, ALineBeingSentWhenTheServerIsKilledArrivesOnce) {
     Query(database, "DROP TRIGGER slow ON station_records");
     ASSERT_TRUE(WaitForRows(3));
     run->SignalProcess(SIGTERM);
-    EXPECT_EQ(run->Finish(), 0) << TempDir::Read(dir.Path("stderr.txt"));
+    EXPECT_EQ(run->Finish(), 0) << AllLines(*run);
     EXPECT_EQ(run->lines.back()["database"]["waiting"], 0) << run->lines.back();
     EXPECT_EQ(Rows(), 3);
     ExpectEveryLineOnce("server killed during an insert");
@@ -723,7 +742,7 @@ TEST_F(StationDatabase, TheNextStationSendsWhatWaitedAndNothingTwice) {
         SCOPED_TRACE(sent);
         auto next = StartSending({"--skip-present"});
         next->SignalProcess(SIGTERM);
-        EXPECT_EQ(next->Finish(), 0) << TempDir::Read(dir.Path("stderr.txt"));
+        EXPECT_EQ(next->Finish(), 0) << AllLines(*next);
         EXPECT_EQ(next->lines.back()["database"]["sent"], sent) << next->lines.back();
         EXPECT_EQ(Rows(), 3);
         std::filesystem::remove(record + ".sent");
@@ -737,7 +756,7 @@ TEST_F(StationDatabase, AWrongPasswordIsSaidAndAPasswordOnTheCommandLineRefused)
     UsePassword("wrong-horse");
     auto run = StartSending({"--max", "1"});
     Plug(1);
-    EXPECT_EQ(run->Finish(), 0);
+    EXPECT_EQ(run->Finish(), 0) << AllLines(*run);
     std::vector<Json> down = Events(*run, "databaseDown");
     ASSERT_EQ(down.size(), 1u);
     EXPECT_NE(down[0]["text"].get<std::string>().find("password authentication failed"),
@@ -765,7 +784,7 @@ TEST_F(StationDatabase, ATableOfALaterStationIsLeftAloneAndSaid) {
           "INSERT INTO station_records_version VALUES (2)");
     auto run = StartSending({"--max", "1"});
     Plug(1);
-    EXPECT_EQ(run->Finish(), 0);
+    EXPECT_EQ(run->Finish(), 0) << AllLines(*run);
     std::vector<Json> refused = Events(*run, "databaseRefused");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_NE(refused[0]["text"].get<std::string>().find("later version of the station (its "

@@ -54,7 +54,9 @@ class PostgresServer {
     // Starts the server and waits until it takes connections.
     void Start() {
         m_pid = Spawn({Binary("postgres"), "-D", m_folder + "/data", "-k", m_socketFolder, "-c",
-                       "listen_addresses=", "-c", "fsync=off"});
+                       "listen_addresses=", "-c", "fsync=off", "-c", "log_connections=on", "-c",
+                       "log_disconnections=on", "-c", "log_min_duration_statement=0", "-c",
+                       "log_lock_waits=on", "-c", "deadlock_timeout=200ms"});
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (PQping(ConnInfo("postgres").c_str()) != PQPING_OK) {
             int status = 0;
