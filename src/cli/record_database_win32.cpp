@@ -4,7 +4,8 @@
 struct RecordDatabase::Link {};
 
 bool RecordDatabase::Usable(const std::string&, std::string* why) {
-    *why = "--database is not available on Windows; the station keeps its local record";
+    *why = "--database is not available on Windows (no PostgreSQL client in this build): the "
+           "station keeps its local record, and report reads it with --record";
     return false;
 }
 

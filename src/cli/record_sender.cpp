@@ -75,15 +75,13 @@ void RecordSender::OnResult(const RecordDatabase::Result& result) {
     switch (result.what) {
         case Happened::kNothing:
             return;
+            // Back only once a line is stored: a server that lets the station in and then
+        // refuses every line (no right to the table) is still away.
         case Happened::kReady:
-            m_backoff = kFirstRetry;
-            if (m_down)
-                Notice("databaseUp", "the database is reachable again; " +
-                                         Plural(m_queue.size(), "line goes", "lines go") + " now");
-            m_down = false;
-            m_lastWhy.clear();
+            if (m_queue.empty()) Up();
             return;
         case Happened::kStored:
+            Up();
             return Confirm();
         case Happened::kLineRefused:
             Notice("lineRefused", "the database refused the line " + m_queue.front().recordId +
@@ -97,6 +95,15 @@ void RecordSender::OnResult(const RecordDatabase::Result& result) {
         case Happened::kTableRefused:
             return Down(result.why, kTableRetry);
     }
+}
+
+void RecordSender::Up() {
+    m_backoff = kFirstRetry;
+    if (m_down)
+        Notice("databaseUp", "the database takes lines again; " +
+                                 Plural(m_queue.size(), "line goes", "lines go") + " now");
+    m_down = false;
+    m_lastWhy.clear();
 }
 
 void RecordSender::Confirm() {

@@ -45,6 +45,7 @@ class RecordSender {
     };
     void ReadNewLines();
     void OnResult(const RecordDatabase::Result& result);
+    void Up();
     void Confirm();
     void Down(const std::string& why, std::chrono::milliseconds retryAfter);
     void LoadPosition();

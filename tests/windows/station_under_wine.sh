@@ -64,5 +64,15 @@ grep -q '"port":"COM9:","serial":"cd 34"' "$work/record.jsonl" || fail "record: 
 logs=("$app"/Status-COM9-cd_34-????????T??????.???Z.log)
 [ "${#logs[@]}" = 1 ] && [ -e "${logs[0]}" ] || fail "not one log of the run: $(ls "$app")"
 grep -q 'Programming complete' "${logs[0]}" || fail "no complete run in ${logs[0]}"
+grep -q '^{"recordId":"[0-9a-f-]\{36\}",' "$work/record.jsonl" || fail "no recordId: $(cat "$work/record.jsonl")"
+
+# The day's report reads the record here too; the database is Linux's only, and said so.
+report=$(wine "$flash_exe" report --json --record "Z:$work/record.jsonl" 2>"$work/err" | tr -d '\r')
+grep -q '"printers":1,"programmedFirstTime":1,"programmed":1,' <<<"$report" || fail "report: $report $(cat "$work/err")"
+refused=0
+wine "$flash_exe" station --record "Z:$work/record.jsonl" --database "service=factory" "Z:$package" \
+  >/dev/null 2>"$work/err" || refused=$?
+[ "$refused" = 64 ] && grep -q -- '--database is not available on Windows' "$work/err" ||
+  fail "--database: exit status $refused: $(cat "$work/err")"
 echo "station: exit status $status"
 exit "$failed"
