@@ -92,7 +92,7 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows, size_t firstN
 
 void PrintText(const std::vector<YieldGroup>& groups, bool shifts) {
     if (groups.empty()) {
-        std::printf("no runs in the record\n");
+        std::printf("no runs\n");
         return;
     }
     std::vector<std::string> head = {"day"};
