@@ -52,6 +52,7 @@ class RecordDatabase {
     // Does what can be done now; `socketReady` after the wait loop found Socket() ready.
     Result Pump(bool socketReady);
     intptr_t Socket() const;  // -1 when there is none
+    // Whether to wait for the socket to take more; it first sends what it takes now.
     bool WantsToWrite() const;
 
   private:

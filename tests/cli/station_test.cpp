@@ -694,15 +694,15 @@ TEST_F(StationDatabase, LinesWaitWhileTheServerIsStoppedAndGoWhenItIsBack) {
         << fromRecord.out;
 }
 
-// Killed in the middle of an insert (a trigger holds it): the line is sent again and
-// arrives once; the printer plugged in meanwhile is programmed at once.
-TEST_F(StationDatabase, ALineBeingSentWhenTheServerIsKilledArrivesOnce) {
+// A slow insert (a trigger holds it) leaves programming as it is; the server killed in the
+// middle of it, the line is sent again and arrives once.
+TEST_F(StationDatabase, ASlowInsertHoldsNoPrinterAndALineCutByAKilledServerArrivesOnce) {
     auto run = StartSending();
     ASSERT_TRUE(WaitFor(*run, "finished", Plug(1)));
     ASSERT_TRUE(WaitForRows(1));
     Query(database,
           "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
-          "$$BEGIN PERFORM pg_sleep(2); RETURN NEW; END$$;"
+          "$$BEGIN PERFORM pg_sleep(5); RETURN NEW; END$$;"
           "CREATE TRIGGER slow BEFORE INSERT ON station_records FOR EACH ROW EXECUTE FUNCTION "
           "slow()");
     ASSERT_TRUE(WaitFor(*run, "finished", Plug(2)));
@@ -715,15 +715,17 @@ TEST_F(StationDatabase, ALineBeingSentWhenTheServerIsKilledArrivesOnce) {
     while (!inserting() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(inserting());
-    server.Kill();
     ASSERT_TRUE(WaitFor(*run, "finished", Plug(3)));
+    EXPECT_TRUE(inserting());
+    server.Kill();
+    ASSERT_TRUE(WaitFor(*run, "finished", Plug(4)));
     server.Start();
     Query(database, "DROP TRIGGER slow ON station_records");
-    ASSERT_TRUE(WaitForRows(3));
+    ASSERT_TRUE(WaitForRows(4));
     run->SignalProcess(SIGTERM);
     EXPECT_EQ(run->Finish(), 0) << AllLines(*run);
     EXPECT_EQ(run->lines.back()["database"]["waiting"], 0) << run->lines.back();
-    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(Rows(), 4);
     ExpectEveryLineOnce("server killed during an insert");
 }
 
