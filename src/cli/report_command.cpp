@@ -210,14 +210,18 @@ void AddReportCommand(CLI::App& app, int& exitCode) {
     CLI::App* report = app.add_subcommand(
         "report", "The yield of the stations' runs per day, shift, package and station.");
     CLI::Option* record =
-        report->add_option("--record", options->record, "a station's record (JSON lines)");
+        report->add_option("--record", options->record, "a station's record (JSON lines)")
+            ->option_text("FILE");
     report
         ->add_option("--database", options->database,
                      "the PostgreSQL database the stations send their lines to (a libpq "
                      "connection string or URI; the password in ~/.pgpass or a service file)")
-        ->excludes(record);
-    report->add_option("--shift-start", options->shiftStarts,
-                       "a shift begins at HH:MM local time (repeat for each shift)");
+        ->excludes(record)
+        ->option_text("CONNINFO");
+    report
+        ->add_option("--shift-start", options->shiftStarts,
+                     "a shift begins at HH:MM local time (once for each shift)")
+        ->option_text("HH:MM");
     CLI::Option* json =
         report->add_flag("--json", options->json, "one JSON object per group, then the outcome");
     report->add_flag("--csv", options->csv, "comma-separated values, one row per group")

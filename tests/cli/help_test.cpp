@@ -14,7 +14,8 @@ const std::string kSim = VELDRANE_SIM_PATH;
 
 const std::vector<std::vector<std::string>> kHelps = {
     {kFlash, "--help"},          {kFlash, "check", "--help"},   {kFlash, "program", "--help"},
-    {kFlash, "ports", "--help"}, {kFlash, "station", "--help"}, {kSim, "--help"},
+    {kFlash, "ports", "--help"}, {kFlash, "station", "--help"}, {kFlash, "report", "--help"},
+    {kSim, "--help"},
 };
 
 TEST(Help, ShowsNoParserNotation) {
