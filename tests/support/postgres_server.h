@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,7 @@ class PostgresServer {
         pid_t pid = fork();
         if (pid != 0) return pid;
         setsid();
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         unsetenv("LD_PRELOAD");
         int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
         dup2(out, STDOUT_FILENO);
