@@ -38,15 +38,20 @@ constexpr const char* kInsert =
     "INSERT INTO station_records (record_id, station_id, record) "
     "VALUES ($1::uuid, $2, $3::jsonb) ON CONFLICT (record_id) DO NOTHING";
 
-// libpq's messages span lines ("…failed: …\n\tIs the server running…"): one line of text.
+// libpq's messages span lines ("…failed: …\n\tIs the server running…"): one line of
+// text, its lines parted by "; ".
 std::string OneLine(const char* message) {
-    std::string text;
+    std::string text, pending;
     for (const char* c = message ? message : ""; *c; ++c) {
-        bool space = *c == '\n' || *c == '\t' || *c == '\r';
-        if (space && (text.empty() || text.back() == ' ')) continue;
-        text += space ? ' ' : *c;
+        if (*c == '\n' || *c == '\r') {
+            if (!text.empty()) pending = "; ";
+        } else if (*c == '\t' || *c == ' ') {
+            if (pending.empty() && !text.empty()) pending = " ";
+        } else {
+            text += pending + *c;
+            pending.clear();
+        }
     }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 
