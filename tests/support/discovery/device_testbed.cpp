@@ -118,10 +118,12 @@ std::string DeviceTestbed::PlugBridge(const std::string& usbPort, const std::str
         // by umockdev after removal and refuse the same tty plugged in again.
         Block(port + "/tty/" + tty, "N: " + tty + "=00\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + tty +
                                          "\nA: dev=188:" + Minor(tty) + "\n"));
-    // The node umockdev made becomes a link to the simulated printer's line.
-    std::string node = RootDir() + "/dev/" + tty;
-    unlink(node.c_str());
-    if (symlink(line.c_str(), node.c_str()) != 0) throw std::runtime_error("cannot link " + node);
+    // The node umockdev made becomes a link to the simulated printer's line, in one step: a
+    // station that acts on umockdev's own "add" must never find the node missing.
+    std::string node = RootDir() + "/dev/" + tty, fresh = node + ".new";
+    unlink(fresh.c_str());
+    if (symlink(line.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), node.c_str()) != 0)
+        throw std::runtime_error("cannot link " + node);
     std::string sysPath = "/sys" + port + "/tty/" + tty;
     SendEvent(sysPath, "add");
     return sysPath;
