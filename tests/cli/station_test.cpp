@@ -694,6 +694,29 @@ TEST_F(StationDatabase, LinesWaitWhileTheServerIsStoppedAndGoWhenItIsBack) {
         << fromRecord.out;
 }
 
+// Two stations on one database: the table is made once, and the lines of both arrive, told
+// apart by their station.
+TEST_F(StationDatabase, TwoStationsShareOneDatabaseAndItsTable) {
+    std::string lines = TempDir::Read(REPORT_RECORD), other = lines;
+    for (size_t at; (at = other.find("8f0d9a52")) != std::string::npos;)
+        other.replace(at, 8, "9f0d9a52");
+    std::ofstream(record) << lines;
+    std::string second = dir.Path("second.jsonl");
+    std::ofstream(second) << other;
+    std::vector<std::unique_ptr<WatchedRun>> stations;
+    for (const std::string& path : {record, second})
+        stations.push_back(Start({"--skip-present", "--record", path, "--database", database},
+                                 path == record ? "stderr.txt" : "second.txt"));
+    ASSERT_TRUE(WaitForRows(16));
+    for (auto& station : stations) {
+        station->SignalProcess(SIGTERM);
+        EXPECT_EQ(station->Finish(), 0) << AllLines(*station);
+        EXPECT_EQ(station->lines.back()["database"]["sent"], 8) << station->lines.back();
+    }
+    EXPECT_EQ(Query(database, "SELECT count(*) FROM station_records_version")[0][0], "1");
+    EXPECT_EQ(Query(database, "SELECT count(DISTINCT station_id) FROM station_records")[0][0], "2");
+}
+
 // A slow insert (a trigger holds it) leaves programming as it is; the server killed in the
 // middle of it, the line is sent again and arrives once.
 TEST_F(StationDatabase, ASlowInsertHoldsNoPrinterAndALineCutByAKilledServerArrivesOnce) {
