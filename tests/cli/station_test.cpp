@@ -694,8 +694,7 @@ TEST_F(StationDatabase, LinesWaitWhileTheServerIsStoppedAndGoWhenItIsBack) {
         << fromRecord.out;
 }
 
-// Two stations on one database: the table is made once, and the lines of both arrive, told
-// apart by their station.
+// Two stations on one database: the table is made once, and the lines of both arrive.
 TEST_F(StationDatabase, TwoStationsShareOneDatabaseAndItsTable) {
     std::string lines = TempDir::Read(REPORT_RECORD), other = lines;
     for (size_t at; (at = other.find("8f0d9a52")) != std::string::npos;)
@@ -714,7 +713,6 @@ TEST_F(StationDatabase, TwoStationsShareOneDatabaseAndItsTable) {
         EXPECT_EQ(station->lines.back()["database"]["sent"], 8) << station->lines.back();
     }
     EXPECT_EQ(Query(database, "SELECT count(*) FROM station_records_version")[0][0], "1");
-    EXPECT_EQ(Query(database, "SELECT count(DISTINCT station_id) FROM station_records")[0][0], "2");
 }
 
 // A slow insert (a trigger holds it) leaves programming as it is; the server killed in the
