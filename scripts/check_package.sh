@@ -36,7 +36,8 @@ done
 [ -s "$folder/veldrane-loaderDEU.rcc" ] || fail "no German language bundle beside the wizard"
 [ -d "$folder/Resources" ] && [ -d "$folder/Firmware Files" ] && [ -d "$folder/Trusted Keys" ] ||
   fail "program folder lacks its folders"
-[ -d "$root/etc/veldrane-loader/trusted-keys" ] && [ -z "$(ls -A "$folder/Trusted Keys" "$root/etc/veldrane-loader/trusted-keys")" ] ||
+[ -d "$root/etc/veldrane-loader/trusted-keys" ] &&
+  [ -z "$(find "$folder/Trusted Keys" "$root/etc/veldrane-loader/trusted-keys" -mindepth 1)" ] ||
   fail "the trusted key folders are not there, empty"
 [ -z "$(find "$root" -path "$root/opt*")" ] || fail "files in /opt"
 zcat "$root/usr/share/man/man1/veldrane-loader.1.gz" | grep -q 'Genm2329.cde' || fail "the wizard's man page lacks its files"
