@@ -17,11 +17,15 @@ int Sooner(int a, int b) {
 
 void RunUntilFinished(MultiRun& front, BridgeMonitor& source, ChildRuns& children) {
     front.OnPresent(source.Present());
-    int stopsSeen = 0;
+    int stopsSeen = 0, reopensSeen = 0;
     for (;;) {
         if (int stops = StopRequestCount(); stops != stopsSeen) {
             stopsSeen = stops;
             front.OnStopRequest(stops);
+        }
+        if (int reopens = ReopenRequestCount(); reopens != reopensSeen) {
+            reopensSeen = reopens;
+            front.OnReopenRequest();
         }
         if (front.Finished() && children.Empty()) return;
         int wakeAfter = front.OnWake();

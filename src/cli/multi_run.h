@@ -17,6 +17,8 @@ class MultiRun {
     virtual void OnChildEvent(const ChildEvent& event) = 0;
     // The count of stop requests so far, when it grows.
     virtual void OnStopRequest(int count) = 0;
+    // A request to open the record again (after a rotation), once however many came.
+    virtual void OnReopenRequest() {}
     // After every wake-up: the time to look again at what waits (-1: only on events).
     virtual int OnWake() { return -1; }
     // A socket to wait on as well (the database's); none by default.

@@ -21,6 +21,11 @@ class RecordFile {
     bool Open(const std::string& path, std::string* why);
     bool IsOpen() const { return m_file != -1; }
 
+    // Opens `path` again when it no longer names the open file (a rotation moved it
+    // away): the next lines go to the file now there, made when missing. The old file is
+    // closed only once the new one is open and locked; refused as Open is, it stays.
+    bool Reopen(const std::string& path, std::string* why);
+
     // Appends `line` (one JSON object, without its line end) and its line end in one
     // write, then flushes it to the disk. A half line that an earlier failed write left
     // is ended first. False with the reason (a full disk, a read-only file system).

@@ -116,6 +116,20 @@ bool TakeStationLock(HANDLE file, std::string* why) {
     return false;
 }
 
+// Whether `path` names the file open as `file`: the same volume and file index.
+bool Names(const std::string& path, HANDLE file) {
+    HANDLE named = CreateFileW(
+        WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    bool same = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(file, &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(named);
+    return same;
+}
+
 }  // namespace
 
 RecordFile::~RecordFile() {
@@ -135,6 +149,11 @@ bool RecordFile::Open(const std::string& path, std::string* why) {
     m_file = reinterpret_cast<intptr_t>(file);
     m_mayEndInHalfLine = false;
     return true;
+}
+
+bool RecordFile::Reopen(const std::string& path, std::string* why) {
+    bool same = m_file != -1 && Names(path, reinterpret_cast<HANDLE>(m_file));
+    return same || Open(path, why);
 }
 
 bool RecordFile::Append(const std::string& line, std::string* why) {

@@ -10,6 +10,7 @@
 #include "station_record.h"
 #include "stop_requests.h"
 #include "terminal.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -478,6 +479,23 @@ void Station::OnStopRequest(int count) {
         Say("stopping the running printers at their next frame");
     m_view.SetFooter(RunningTally());
     m_view.Redraw(true);
+}
+
+// After a rotation the record's name is a new file: the next lines go there. Refused, the
+// lines go on to the file they went to, and nothing is lost.
+void Station::OnReopenRequest() {
+    if (!m_record.IsOpen()) return;
+    std::string why;
+    bool reopened = m_record.Reopen(m_options.record, &why);
+    Emit({{"event", "recordReopened"},
+          {"record", m_options.record},
+          {"reopened", reopened},
+          {"why", OrNull(why)}});
+    if (reopened)
+        Say("the record is open again: " + VisibleLine(m_options.record));
+    else
+        Say("the record cannot be opened again at " + VisibleLine(m_options.record) + ": " + why +
+            "; its lines go on to the file it was");
 }
 
 // Ports busy with another station's run: once that run has ended (it wrote its own line,

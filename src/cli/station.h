@@ -48,6 +48,7 @@ class Station : public MultiRun {
     void OnPortEvent(const BridgeEvent& event) override;
     void OnChildEvent(const ChildEvent& event) override;
     void OnStopRequest(int count) override;
+    void OnReopenRequest() override;
     int OnWake() override;
     SocketWait Socket() const override;
     void OnSocketReady() override;

@@ -93,6 +93,7 @@ std::optional<Refusal> ModuleFileRefusal(const std::string& folder) {
 
 int RunStation(StationOptions options) {
     CatchStopRequests({false, true});
+    CatchReopenRequests();
     if (options.json) KeepOutputFromWaiting();
     PackageFacts facts;
     PackageSnapshot snapshot;

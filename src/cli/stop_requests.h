@@ -22,6 +22,11 @@ void CatchStopRequests(const StopRequestOptions& options);
 
 int StopRequestCount();
 
+// A request to open the record again after a rotation moved it (SIGUSR1; Windows has no
+// such request). Counted, and woken up for as a stop request is; never a stop.
+void CatchReopenRequests();
+int ReopenRequestCount();
+
 // What asked first ("SIGINT", "Ctrl-C", ...), or "" when nothing did.
 const char* FirstStopName();
 

@@ -12,9 +12,15 @@ namespace {
 
 std::atomic<int> firstSignal{0};
 std::atomic<int> requestCount{0};
+std::atomic<int> reopenCount{0};
 std::atomic<bool> interruptsRun{false};
 static_assert(std::atomic<int>::is_always_lock_free);
 int wakePipe[2] = {-1, -1};
+
+void Wake() {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = write(wakePipe[1], &byte, 1);
+}
 
 void OnStopSignal(int signal) {
     int saved = errno;
@@ -23,8 +29,14 @@ void OnStopSignal(int signal) {
     // Only the first one ends the run; the run is already on its way out.
     if (first && interruptsRun.load()) RequestRunInterruption();
     requestCount.fetch_add(1);
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = write(wakePipe[1], &byte, 1);
+    Wake();
+    errno = saved;
+}
+
+void OnReopenSignal(int) {
+    int saved = errno;
+    reopenCount.fetch_add(1);
+    Wake();
     errno = saved;
 }
 
@@ -67,6 +79,15 @@ void CatchStopRequests(const StopRequestOptions& options) {
     // A parent starts its children with these held: one sent meanwhile is taken now.
     sigset_t set = StopSignals();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void CatchReopenRequests() {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = -1;
+    Handle(SIGUSR1, OnReopenSignal);
+}
+
+int ReopenRequestCount() {
+    return reopenCount.load();
 }
 
 int StopRequestCount() {

@@ -40,6 +40,13 @@ void CatchStopRequests(const StopRequestOptions& options) {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+// A line PC rotates no record under a running station: nothing asks for a reopen.
+void CatchReopenRequests() {}
+
+int ReopenRequestCount() {
+    return 0;
+}
+
 int StopRequestCount() {
     return requestCount.load();
 }

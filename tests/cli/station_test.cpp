@@ -364,6 +364,46 @@ TEST_F(Station, TheRecordKeepsEveryFinishedLineWhenTheStationIsKilled) {
     for (const Json& l : lines) EXPECT_EQ(l["outcome"], "success");
 }
 
+// A rotation moves the record away, then asks for it to be opened again: every line is in
+// one of the two files, those before the request in the moved one. A name that cannot be
+// opened keeps the lines going to the file they went to.
+TEST_F(Station, TheRecordIsOpenedAgainOnRequestAfterARotationAndNoLineIsLost) {
+    std::string record = dir.Path("record.jsonl"), moved = dir.Path("record.1.jsonl");
+    auto run = Start({"--record", record});
+    int n = 0;
+    auto programOne = [&] {
+        std::string port = Plug(++n);
+        return WaitFor(*run, "finished", port);
+    };
+    auto reopen = [&](bool expected) {
+        run->SignalProcess(SIGUSR1);
+        bool seen = run->ReadUntil([](const Json& l) { return IsEvent(l, "recordReopened"); });
+        return seen && run->lines.back()["reopened"] == expected;
+    };
+    ASSERT_TRUE(programOne());
+    EXPECT_TRUE(reopen(true));  // nothing moved: the same file, still kept by this station
+    std::filesystem::rename(record, moved);
+    ASSERT_TRUE(programOne());
+    std::filesystem::create_directory(record);
+    EXPECT_TRUE(reopen(false));
+    EXPECT_EQ(run->lines.back()["why"], "not a regular file");
+    ASSERT_TRUE(programOne());
+    std::filesystem::remove(record);
+    EXPECT_TRUE(reopen(true));
+    ASSERT_TRUE(programOne());
+    run->SignalProcess(SIGHUP);  // still a stop request
+    EXPECT_EQ(run->Finish(), 0) << TempDir::Read(dir.Path("stderr.txt"));
+
+    auto portsIn = [](const std::string& path) {
+        std::vector<std::string> ports;
+        for (const Json& l : ReadRecord(path)) ports.push_back(l["port"]);
+        return ports;
+    };
+    EXPECT_EQ(portsIn(moved),
+              (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"}));
+    EXPECT_EQ(portsIn(record), (std::vector<std::string>{"/dev/ttyUSB4"}));
+}
+
 // A record that cannot take a line (here: a file size limit, as a full disk): the station
 // says so at once, goes on programming, and its outcome says the record is incomplete.
 TEST_F(Station, ALostRecordLineIsSaidAndTheOutcomeSaysTheRecordIsIncomplete) {
