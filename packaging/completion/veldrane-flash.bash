@@ -32,7 +32,7 @@ _veldrane_flash() {
         COMPREPLY=($(compgen -d -- "$cur"))
         compopt -o filenames 2>/dev/null
         return ;;
-    --micro-kernel | --record)
+    --micro-kernel | --record | --slots)
         COMPREPLY=($(compgen -f -- "$cur"))
         compopt -o filenames 2>/dev/null
         return ;;
@@ -50,8 +50,8 @@ _veldrane_flash() {
     ports) options="--json --help" ;;
     program) options="--port --all-bridges --boot-mode --micro-kernel --program-folder --bit-rate
                       --allow-unsigned --verbose -v --quiet -q --json --help" ;;
-    station) options="--record --database --station-id --bit-rate --program-folder --allow-unsigned
-                      --max --json --skip-present --help" ;;
+    station) options="--record --database --slots --station-id --bit-rate --program-folder
+                      --allow-unsigned --max --json --skip-present --help" ;;
     report) options="--record --database --shift-start --json --csv --help" ;;
     esac
     if [[ $cur == -* ]]; then

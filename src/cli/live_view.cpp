@@ -52,7 +52,7 @@ int& LiveView::PlainTenth(const PortRun& run) {
 
 void LiveView::OnMessage(PortRun& run, int level, const std::string& text) {
     if (!m_plain || level > 1) return;
-    std::string label = PortLabel(run.Port());
+    std::string label = PortLabel(run.Label());
     if (!IsWriteMessage(text.c_str())) {
         std::fprintf(stderr, "%s: %s%s\n", label.c_str(), level == 0 ? "error: " : "",
                      VisibleLine(text).c_str());
@@ -88,10 +88,10 @@ void LiveView::Redraw(bool force) {
     size_t width = static_cast<size_t>(columns > 0 ? columns : kAssumedColumns);
     std::vector<const PortRun*> shown = m_shown;
     std::stable_sort(shown.begin(), shown.end(), [](const PortRun* a, const PortRun* b) {
-        return NaturalNameLess(a->Port(), b->Port());
+        return NaturalNameLess(a->Label(), b->Label());
     });
     size_t portWidth = 4;
-    for (const PortRun* r : shown) portWidth = std::max(portWidth, VisibleLine(r->Port()).size());
+    for (const PortRun* r : shown) portWidth = std::max(portWidth, VisibleLine(r->Label()).size());
     size_t rows = shown.size() + (m_footer.empty() ? 0 : 1);
     if (m_drawnRows) std::fprintf(stderr, "\033[%zuA", m_drawnRows);
     for (const PortRun* r : shown)
@@ -118,7 +118,7 @@ std::string LiveView::StatusLine(const PortRun& run, size_t portWidth, size_t co
     while (fixed() > room && barWidth > 0) --barWidth;
     while (fixed() > room && portWidth > 0) --portWidth;
 
-    std::string line = FitText(VisibleLine(run.Port()), portWidth, true);
+    std::string line = FitText(VisibleLine(run.Label()), portWidth, true);
     line.resize(portWidth, ' ');
     std::string bar(barWidth * static_cast<size_t>(std::clamp(run.Percent(), 0, 100)) / 100, '#');
     bar.resize(barWidth, '.');

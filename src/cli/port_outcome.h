@@ -21,6 +21,9 @@ class PortRun {
     void End(int exitStatus, const std::string& ended, const std::string& logLeft = "");
 
     const std::string& Port() const { return m_port; }
+    // What a person is shown for the port ("slot 3 (/dev/ttyUSB0)"); the port by default.
+    const std::string& Label() const { return m_label.empty() ? m_port : m_label; }
+    void SetLabel(std::string label) { m_label = std::move(label); }
     int Percent() const { return m_percent; }
     // Its last step or message, then "done" or "FAILED: ..." once it has ended.
     const std::string& LiveText() const { return m_live; }
@@ -59,6 +62,7 @@ class PortRun {
 
   private:
     std::string m_port;
+    std::string m_label;
     std::string m_pending;  // output after its last complete line
     int m_percent = 0;
     std::string m_live, m_heading, m_detail;

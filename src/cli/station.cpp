@@ -196,10 +196,16 @@ void Station::OnArrived(const BridgeInfo& bridge) {
                           {"port", bridge.port},
                           {"serial", OrNull(bridge.serial)},
                           {"usbLocation", OrNull(bridge.usbLocation)},
+                          {"slot", OrNull(SlotOf(bridge))},
                           {"taken", notTaken == nullptr}};
     if (notTaken) arrived["reason"] = notTaken;
+    if (Unnamed(bridge)) arrived["unnamedLocation"] = true;
     Emit(arrived);
-    std::string label = PortLabel(bridge.port);
+    if (Unnamed(bridge))
+        Say(Label(bridge) + ": arrived at USB location " +
+            VisibleLine(bridge.usbLocation.empty() ? "(unknown)" : bridge.usbLocation) +
+            ", which the slots file does not name");
+    std::string label = Label(bridge);
     std::string why = notTaken ? notTaken : "";
     if (other) {
         WaitForOtherRun(bridge, other, "an earlier station");
@@ -222,8 +228,8 @@ void Station::OnArrived(const BridgeInfo& bridge) {
 
 void Station::WaitForOtherRun(const BridgeInfo& bridge, int pid, const std::string& whose) {
     m_earlier[bridge.port] = {bridge, pid};
-    Say(PortLabel(bridge.port) + ": busy with a run " + whose + " started (pid " +
-        std::to_string(pid) + "); waiting for it to end");
+    Say(Label(bridge) + ": busy with a run " + whose + " started (pid " + std::to_string(pid) +
+        "); waiting for it to end");
 }
 
 void Station::OnGone(const BridgeInfo& bridge) {
@@ -232,12 +238,13 @@ void Station::OnGone(const BridgeInfo& bridge) {
     Emit({{"event", "gone"},
           {"port", bridge.port},
           {"serial", OrNull(bridge.serial)},
+          {"slot", OrNull(SlotOf(bridge))},
           {"duringRun", duringRun}});
     if (duringRun) {
         // The run ends on its own as for any unplugged printer; the record says when.
         Printer& printer = running->second;
         printer.gone = true;
-        Say(PortLabel(bridge.port) + ": unplugged during \"" + printer.run.LiveText() + "\"");
+        Say(Label(bridge) + ": unplugged during \"" + printer.run.LiveText() + "\"");
         if (printer.settleBy) Settle(running->first);  // may end it: `printer` goes
         return;
     }
@@ -250,7 +257,7 @@ void Station::OnGone(const BridgeInfo& bridge) {
     if (done == m_done.end()) return;
     m_justGone[bridge.port] = {done->second, std::chrono::steady_clock::now()};
     m_done.erase(done);
-    Say(PortLabel(bridge.port) + ": unplugged; the port is free again");
+    Say(Label(bridge) + ": unplugged; the port is free again");
 }
 
 JsonObject Station::Facts(const BridgeInfo& bridge) const {
@@ -262,6 +269,7 @@ JsonObject Station::Facts(const BridgeInfo& bridge) const {
             {"port", bridge.port},
             {"serial", OrNull(bridge.serial)},
             {"usbLocation", OrNull(bridge.usbLocation)},
+            {"slot", OrNull(SlotOf(bridge))},
             {"package", m_package.path},
             {"packageSha256", m_package.sha256},
             {"imageSha256", m_package.imageSha256},
@@ -282,10 +290,11 @@ void Station::Take(const BridgeInfo& bridge) {
     ++m_taken;
     int id = m_nextId++;
     Printer& printer = m_running.try_emplace(id, bridge).first->second;
+    printer.run.SetLabel(Label(bridge));
     printer.facts = Facts(bridge);
     printer.startedClock = std::chrono::steady_clock::now();
     std::string serial = bridge.serial.empty() ? "" : " (serial " + bridge.serial + ")";
-    Say(PortLabel(bridge.port) + ": printer arrived" + serial + ", programming");
+    Say(Label(bridge) + ": printer arrived" + serial + ", programming");
     ProgramOptions child;
     static_cast<RunOptions&>(child) = m_options;
     child.package = m_package.snapshot;
@@ -371,7 +380,7 @@ void Station::EndRun(int id) {
     finished.update(*printer.recorded);
     Emit(finished);
     Count(printer);
-    std::string label = PortLabel(bridge.port);
+    std::string label = Label(bridge);
     std::string duration = Seconds(finished.value("durationSeconds", 0.0));
     std::string step = printer.run.FailedStep();
     if (printer.run.Succeeded())
@@ -517,7 +526,7 @@ void Station::LookAtEarlierRuns() {
                             {"error", line.value("error", JsonObject())},
                             {"errorCode", line.value("errorCode", JsonObject())}};
         Emit(event);
-        std::string label = PortLabel(it->first) + ": the other run has ended";
+        std::string label = Label(earlier.bridge) + ": the other run has ended";
         if (line.empty())
             Say(label +
                 "; what became of the printer is in that run's record and log, not here: "
@@ -610,6 +619,22 @@ int Station::Finish() {
     }
     FlushOutput();
     return exitStatus;
+}
+
+std::string Station::SlotOf(const BridgeInfo& bridge) const {
+    auto slot = m_options.slots.find(bridge.usbLocation);
+    return slot == m_options.slots.end() ? "" : slot->second;
+}
+
+bool Station::Unnamed(const BridgeInfo& bridge) const {
+    return !m_options.slots.empty() && SlotOf(bridge).empty();
+}
+
+// "slot 3 (/dev/ttyUSB0)" where the slots file names the location, else the port.
+std::string Station::Label(const BridgeInfo& bridge) const {
+    std::string slot = SlotOf(bridge);
+    std::string port = PortLabel(bridge.port);
+    return slot.empty() ? port : VisibleLine(slot) + " (" + port + ")";
 }
 
 void Station::Emit(const JsonObject& object) {

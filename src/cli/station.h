@@ -17,13 +17,16 @@
 #include "program_options.h"
 #include "record_file.h"
 #include "record_sender.h"
+#include "station_slots.h"
 
 struct StationOptions : RunOptions {
     std::string package;
     std::string record;    // "" when none is kept
     std::string database;  // libpq's connection text; "" when the lines stay local
     std::string stationId;
-    int max = 0;  // 0: no limit
+    std::string slotsFile;  // "" when the locations have no names
+    SlotNames slots;        // read from slotsFile
+    int max = 0;            // 0: no limit
     bool json = false;
     bool skipPresent = false;
 };
@@ -111,6 +114,9 @@ class Station : public MultiRun {
     void LookAtEarlierRuns();
     JsonObject Facts(const BridgeInfo& bridge) const;
     std::string LogName(const BridgeInfo& bridge) const;
+    std::string SlotOf(const BridgeInfo& bridge) const;  // "" when not named
+    bool Unnamed(const BridgeInfo& bridge) const;        // a slots file is given, not naming it
+    std::string Label(const BridgeInfo& bridge) const;
     Tally Counts() const;
     std::string RunningTally() const;
     void Emit(const JsonObject& object);

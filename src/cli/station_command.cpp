@@ -95,6 +95,10 @@ int RunStation(StationOptions options) {
     CatchStopRequests({false, true});
     CatchReopenRequests();
     if (options.json) KeepOutputFromWaiting();
+    std::string slotsFault;
+    if (!options.slotsFile.empty() &&
+        !ReadSlotsFile(options.slotsFile, &options.slots, &slotsFault))
+        return Refuse(options, {"usageError", kExitUsage, slotsFault});
     PackageFacts facts;
     PackageSnapshot snapshot;
     if (auto refusal = CheckPackageOnce(options, snapshot, facts)) return Refuse(options, *refusal);
@@ -146,6 +150,10 @@ void AddStationCommand(CLI::App& app, int& exitCode) {
         ->add_option("--station-id", options->stationId,
                      "the station's name in every record line (default: the host name)")
         ->option_text("NAME");
+    station
+        ->add_option("--slots", options->slotsFile,
+                     "name the fixture's USB locations from FILE, one a line: \"1-1.2 = slot 3\"")
+        ->option_text("FILE");
     station->add_option("--max", options->max, "end after N printers (1 to 1000000)")
         ->transform(WholeNumber(1, 1000000))
         ->option_text("N");

@@ -47,6 +47,10 @@ std::vector<Json> ReadRecord(const std::string& path) {
     return lines;
 }
 
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 bool StartsWith(const std::string& text, const std::string& start) {
     return text.rfind(start, 0) == 0;
 }
@@ -585,6 +589,85 @@ TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
 
 // script(1) gives the station a terminal: live lines redrawn in place, in natural port
 // order, each with its percentage however narrow the terminal; then the tally.
+// The fixture's sockets by name: the lines, the events and the record say the slot, and a
+// printer at a location the file does not name is programmed and said to be there.
+TEST_F(Station, ASlotsFileNamesTheLocationsInTheLinesTheEventsAndTheRecord) {
+    WriteText(dir.Path("slots.conf"),
+              "# the fixture's sockets\r\n\n 1-1 = slot 3 \r\n1-9 = slot 4\n");
+    std::string record = dir.Path("record.jsonl");
+    std::string named = Plug(1), unnamed = Plug(2);
+    auto run = Start({"--slots", dir.Path("slots.conf"), "--record", record, "--max", "2"});
+    EXPECT_EQ(run->Finish(), 0);
+    std::map<std::string, Json> arrived, finished;
+    for (const Json& a : Events(*run, "arrived")) arrived[a["port"]] = a;
+    for (const Json& f : Events(*run, "finished")) finished[f["port"]] = f;
+    EXPECT_EQ(arrived[named]["slot"], "slot 3");
+    EXPECT_FALSE(arrived[named].contains("unnamedLocation"));
+    EXPECT_TRUE(arrived[unnamed]["slot"].is_null());
+    EXPECT_EQ(arrived[unnamed]["unnamedLocation"], true);
+    EXPECT_EQ(finished[named]["slot"], "slot 3");
+    std::map<std::string, Json> lines;
+    for (const Json& l : ReadRecord(record)) lines[l["port"]] = l;
+    EXPECT_EQ(lines[named]["slot"], "slot 3");
+    EXPECT_TRUE(lines[unnamed]["slot"].is_null());
+    EXPECT_EQ(lines[unnamed]["outcome"], "success");
+
+    Unplug(1);
+    Unplug(2);
+    Plug(1);
+    Plug(2);
+    ProcessResult r =
+        RunProcess({kFlash, "station", "--max", "2", "--slots", dir.Path("slots.conf"),
+                    "--program-folder", dir.Folder(), kDemoPackage},
+                   dir, std::chrono::seconds(30));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& line :
+         {"slot 3 (" + named + "): printer arrived (serial SN0001), programming",
+          "slot 3 (" + named + "): ok in ",
+          unnamed + ": arrived at USB location 1-2, which the slots file does not name",
+          unnamed + ": printer arrived"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+}
+
+// A slots file is read strictly, before any printer is taken: the first fault with its line.
+TEST_F(Station, AFaultySlotsFileIsRefusedWithItsLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"1-1 = slot 1\n1-2 slot 2\n", ":2: expected LOCATION = NAME, as \"1-1.2 = slot 3\""},
+        {"1-1 = a = b\n", ":1: expected LOCATION = NAME"},
+        {" = slot 1\n", ":1: no USB location before '='"},
+        {"1-1 =\n", ":1: no slot name after '='"},
+        {"1 - 1 = slot 1\n", ":1: a USB location has no spaces: \"1 - 1\""},
+        {"1-1 = slot 1\n# two\n1-1 = slot 2\n", ":3: \"1-1\" is named already on line 1"},
+        {"1-1 = slot 1\n1-2 = slot 1\n", ":2: \"slot 1\" is named already on line 1"},
+        {"1-1 = slot\x1B[2J\n", ":1: a control character in the line"},
+        {"# nothing\n\n", ": names no USB location"},
+    };
+    Plug(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteText(dir.Path("slots.conf"), c.text);
+        ProcessResult r =
+            RunProcess({kFlash, "station", "--json", "--slots", dir.Path("slots.conf"),
+                        "--program-folder", dir.Folder(), kDemoPackage},
+                       dir, std::chrono::seconds(10));
+        EXPECT_EQ(r.exitCode, 64);
+        EXPECT_NE(r.err.find("veldrane-flash: " + dir.Path("slots.conf") + c.error),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out.find("\"arrived\""), std::string::npos) << r.out;
+    }
+    ProcessResult missing = RunProcess({kFlash, "station", "--slots", dir.Path("none.conf"),
+                                        "--program-folder", dir.Folder(), kDemoPackage},
+                                       dir, std::chrono::seconds(10));
+    EXPECT_EQ(missing.exitCode, 64);
+    EXPECT_NE(missing.err.find(dir.Path("none.conf") + ": cannot be read as a slots file"),
+              std::string::npos)
+        << missing.err;
+}
+
 TEST_F(Station, OnATerminalALiveLinePerPrinterAndTheRunningTally) {
     for (int columns : {80, 30}) {
         SCOPED_TRACE(columns);
