@@ -52,6 +52,15 @@ cmp -s "$root$example" samples/demo.vfp || fail "the package does not ship the d
   fail "the package does not ship the README and the guides"
 rule=$root/usr/lib/udev/rules.d/60-veldrane-loader.rules
 [ -s "$rule" ] || fail "no udev rule"
+# The station's unit template, checked by systemd against this machine with the
+# package's files over /usr (a private mount: nothing outside sees them).
+unit=$root/usr/lib/systemd/system/veldrane-station@.service
+[ -s "$unit" ] && [ -s "$root/usr/lib/sysusers.d/veldrane-loader.conf" ] || fail "no station unit or its user"
+[ -d "$root/etc/veldrane-loader/station" ] || fail "no folder for the stations' configurations"
+unshare --mount --propagation private bash -c \
+  'mount -t overlay overlay -o "lowerdir=$0/usr:/usr" /usr && systemd-analyze verify veldrane-station@check.service' \
+  "$root" || fail "systemd-analyze verify of the station's unit"
+grep -q '^ExecReload=/bin/kill -USR1 \$MAINPID' "$unit" || fail "the unit's reload does not reopen the record"
 
 # The installed programs, run from the unpacked root.
 for f in veldrane-loader veldrane-flash veldrane-target-sim; do
@@ -100,6 +109,8 @@ else
   program_folder=/usr/lib/veldrane-loader
   veldrane-flash check "$example" >/dev/null || fail "installed veldrane-flash check"
   try_the_demo
+  id -nG veldrane-station | grep -qw dialout || fail "the station's user is missing or not in dialout"
+  [ -z "$(find /etc/systemd/system -name 'veldrane-station@*')" ] || fail "the station's unit was enabled"
   # What a run as root leaves (the folder is writable for root).
   echo run >"$program_folder/Status.log"
   echo run >"$program_folder/Status-ttyUSB0.log"

@@ -24,8 +24,9 @@ TESTS=(
   locales groff-base
   lintian devscripts osslsigncode openssl minisign
   postgresql
+  systemd man-db
 )
-TRY=(umockdev)
+TRY=(umockdev libumockdev-dev)
 
 packages=("${PRODUCT[@]}")
 with_tests=false
