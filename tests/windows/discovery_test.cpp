@@ -103,6 +103,36 @@ TEST(BridgeLookupLibrary, AllBridgesGivesEveryMatchWithAPortInDeviceOrder) {
     EXPECT_EQ(FindBridgePorts(kWanted), (std::vector<std::string>{"COM9:", "COM4:"}));
 }
 
+// The station's record names where each bridge is plugged in: the USB device's location
+// as the device registry gives it; a bridge whose device is not there has none.
+TEST(BridgeLookupLibrary, EveryBridgeComesWithItsUsbLocation) {
+    fixture::ClearBridgeRegistry();
+    fixture::Nt5Bridge(kBridgeKey, "COM9");
+    fixture::Nt5Bridge("Vid_10c4&Pid_ea60&Mi_00\\cd_34_00", "COM4");
+    fixture::UsbDevice("VID_10C4&PID_EA60\\ab 12", "Port_#0003.Hub_#0002");
+    fixture::Bridges bridges({kBridge, "10c4\tea60\tcd 34\t" + kWanted});
+    std::vector<BridgeIdentity> found = FindBridgeIdentities(kWanted);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].port, "COM9:");
+    EXPECT_EQ(found[0].usbLocation, "Port_#0003.Hub_#0002");
+    EXPECT_EQ(found[1].port, "COM4:");
+    EXPECT_EQ(found[1].usbLocation, "");
+}
+
+TEST(UsbLocation, TheFirstLocationPathElseTheLocationInformation) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string paths, information, expected;
+    } cases[] = {
+        {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)\0ACPI(_SB_)#ACPI(PCI0)\0\0"s,
+         "Port_#0003.Hub_#0002", "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)"},
+        {"", "Port_#0003.Hub_#0002\0"s, "Port_#0003.Hub_#0002"},
+        {"\0\0"s, "Port_#0001.Hub_#0001", "Port_#0001.Hub_#0001"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChooseUsbLocation(c.paths, c.information), c.expected);
+}
+
 TEST(Win9xLayout, TheLastMatchingKeyDecidesAndTheWalkStopsAtAGap) {
     fixture::ClearBridgeRegistry();
     const std::string id = "USB\\VID_10C4&PID_EA60&MI_00\\AB_12_00";

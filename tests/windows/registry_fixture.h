@@ -47,6 +47,14 @@ inline void Nt5Bridge(const std::string& device, const std::string& portName) {
             "PortName", portName);
 }
 
+// A USB device's own key, ...\Enum\USB\VID_xxxx&PID_xxxx\<serial>, as the system keeps it:
+// its class (without one it is no device) and where it is plugged in.
+inline void UsbDevice(const std::string& device, const std::string& locationInformation) {
+    std::string key = std::string(kNt5Usb) + "\\" + device;
+    SetText(HKEY_LOCAL_MACHINE, key, "ClassGUID", "{36fc9e60-c465-11cf-8056-444553540000}");
+    SetText(HKEY_LOCAL_MACHINE, key, "LocationInformation", locationInformation);
+}
+
 // The 95/98/Me layout: Enum\SLABCR\guid\NNNN.
 inline void Win9xBridge(const char* number, const std::string& deviceId,
                         const std::string& portName) {

@@ -27,6 +27,10 @@ printf write >"$app/Genw2329.cde"
 export VELDRANE_BRIDGE_DEVICES="Z:$app/bridges.txt"
 wine reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_10c4&Pid_ea60&Mi_00\cd_34_00\Device Parameters' \
   /v PortName /d COM9 /f >/dev/null 2>&1
+# Its USB device, with its class (without one it is no device) and where it is plugged in.
+device='HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_10C4&PID_EA60\cd 34'
+wine reg add "$device" /v ClassGUID /d '{36fc9e60-c465-11cf-8056-444553540000}' /f >/dev/null 2>&1
+wine reg add "$device" /v LocationInformation /d 'Port_#0004.Hub_#0001' /f >/dev/null 2>&1
 
 exec {fd}< <(exec "$sim")
 sim_pid=$!
@@ -55,6 +59,8 @@ station_pid=
 out=$(tr -d '\r' <"$work/out")
 [ "$status" = 0 ] || fail "exit status $status: $out $(cat "$work/err")"
 grep -q '"event":"arrived","port":"COM9:","serial":"cd 34"' <<<"$out" || fail "no arrival on COM9: $out"
+grep -q '"event":"arrived",.*"usbLocation":"Port_#0004.Hub_#0001"' <<<"$out" || fail "no USB location: $out"
+grep -q '"usbLocation":"Port_#0004.Hub_#0001"' "$work/record.jsonl" || fail "no USB location in the record"
 grep -q '"event":"finished",.*"port":"COM9:",.*"outcome":"success"' <<<"$out" || fail "COM9: not programmed: $out"
 tail -n 1 <<<"$out" |
   grep -q '^{"outcome":"success","exitStatus":0,"error":null,"event":"tally","printers":1,"programmedFirstTime":1,"programmed":1,"failed":0,"interrupted":0,"runs":1,' ||

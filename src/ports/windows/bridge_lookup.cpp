@@ -92,8 +92,9 @@ int32_t LookUp(const Identity& id) {
 }
 
 struct Match {
-    int32_t number;      // as FindBridgePortNumber
-    std::string serial;  // "" when it could not be read
+    int32_t number;           // as FindBridgePortNumber
+    std::string serial;       // "" when it could not be read
+    std::string usbLocation;  // "" when unknown
 };
 
 // The port number of every device with the description, in device order.
@@ -105,7 +106,9 @@ std::vector<Match> MatchesIn(const BridgeLibrary& lib, const std::string& descri
     for (DWORD index = 0; index < count; ++index) {
         Identity id;
         if (!ReadIdentity(lib, index, &id) || !DescriptionEquals(lib, index, description)) continue;
-        numbers.push_back({LookUp(id), id.serial});
+        std::string location =
+            id.complete && !firstOnly ? FindUsbLocation(id.vendorId, id.productId, id.serial) : "";
+        numbers.push_back({LookUp(id), id.serial, location});
         if (firstOnly) break;
     }
     return numbers;
@@ -162,6 +165,7 @@ std::vector<std::string> FindBridgePorts(const std::string& description) {
 std::vector<BridgeIdentity> FindBridgeIdentities(const std::string& description) {
     std::vector<BridgeIdentity> bridges;
     for (const Match& match : FindMatches(description, false).value_or(std::vector<Match>()))
-        if (match.number > 0) bridges.push_back({PortName(match.number), match.serial});
+        if (match.number > 0)
+            bridges.push_back({PortName(match.number), match.serial, match.usbLocation});
     return bridges;
 }

@@ -42,7 +42,7 @@ class PolledBridgeMonitor : public BridgeMonitor {
     std::vector<BridgeInfo> Look() const {
         std::vector<BridgeInfo> bridges;
         for (const BridgeIdentity& found : FindBridgeIdentities(m_description))
-            bridges.push_back({found.port, found.serial, ""});
+            bridges.push_back({found.port, found.serial, found.usbLocation});
         return bridges;
     }
 

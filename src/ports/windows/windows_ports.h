@@ -24,8 +24,17 @@ int32_t FindBridgePortNumber(const std::string& description);
 struct BridgeIdentity {
     std::string port;
     std::string serial;
+    std::string usbLocation;  // "" when the system does not tell
 };
 std::vector<BridgeIdentity> FindBridgeIdentities(const std::string& description);
+// Where the bridge's USB device (USB\VID_xxxx&PID_xxxx\SERIAL) is plugged in: the first of
+// its location paths ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)"), else its location
+// information ("Port_#0003.Hub_#0002"); "" when it is not found or tells neither.
+std::string FindUsbLocation(uint16_t vendorId, uint16_t productId, const std::string& serial);
+// The choice between the two properties as read (the paths as a list of texts).
+std::string ChooseUsbLocation(const std::string& locationPaths,
+                              const std::string& locationInformation);
+
 int32_t LookupPortNumberNt5(uint16_t vendorId, uint16_t productId, const std::string& serial);
 int32_t LookupPortNumber9x(uint16_t vendorId, uint16_t productId, const std::string& serial);
 
