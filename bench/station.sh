@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The factory station's figures (see bench/station_bench.cpp) with a 48 KiB package.
 # Usage: bench/station.sh [build folder, default build/bench] [plug-ins, default 15] [idle seconds, default 60]
+#                         [load printers, default 32]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
@@ -13,4 +14,4 @@ header = b"<REVISION>\r\nbench\r\n<END REVISION>\r\n<DEVICE SETUP>\r\nbench\r\n<
 open(sys.argv[1], "wb").write(header + bytes(rng.randrange(256) for _ in range(int(sys.argv[2]) * 1024)))
 PY
 "$build/bench/station_bench" "$(realpath "$build/src/cli/veldrane-flash")" \
-  "$(realpath "$build/tools/target-sim/veldrane-target-sim")" "$work/bench.vfp" "${2:-15}" "${3:-60}"
+  "$(realpath "$build/tools/target-sim/veldrane-target-sim")" "$work/bench.vfp" "${2:-15}" "${3:-60}" "${4:-32}"

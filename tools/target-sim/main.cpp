@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "veldrane-target-sim " VELDRANE_VERSION);
     BootTargetConfig chip;
     KernelTargetConfig& config = chip.kernel;
-    std::string devices, blocks, dumpPath, modemEvents;
+    std::string devices, blocks, dumpPath, modemEvents, firstBytePath;
     std::vector<std::string> faults, bootFaults;
     bool paced = false;
     int turnaroundMs = 0;
@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 1000))
         ->option_text("MS");
     app.add_option("--dump", dumpPath, "file that receives the flash content when stopped")
+        ->option_text("FILE");
+    app.add_option("--first-byte", firstBytePath,
+                   "file that receives the time of the first host byte (steady clock, ns)")
         ->option_text("FILE");
     app.add_option("--modem-events", modemEvents,
                    "unix socket where the DTR/RTS test shim reports line changes")
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "veldrane-target-sim: cannot listen on %s\n", modemEvents.c_str());
         return 1;
     }
+    if (!firstBytePath.empty()) server.ReportFirstHostByte(firstBytePath);
     g_server = &server;
     std::signal(SIGTERM, OnStopSignal);
     std::signal(SIGINT, OnStopSignal);

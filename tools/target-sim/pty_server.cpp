@@ -2,14 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,6 +133,16 @@ bool PtyServer::ReadMaster() {
         return true;
     }
     auto now = Clock::now();
+    if (!m_firstBytePath.empty()) {
+        long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+        if (FILE* f = std::fopen(m_firstBytePath.c_str(), "w")) {
+            std::fprintf(f, "%lld\n", ns);
+            std::fclose(f);
+        }
+        m_firstBytePath.clear();
+    }
     if (m_sendQueue.empty() && m_lineFreeAt < now) m_lineFreeAt = now;  // the line was idle
     m_sendQueue.insert(m_sendQueue.end(), buffer + 1, buffer + got);
     return true;

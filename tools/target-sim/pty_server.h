@@ -42,6 +42,10 @@ class PtyServer {
     // The host's byte counts the shim reported with each change, in order.
     std::vector<uint64_t> ReportedWriteCounts();
 
+    // Writes the time the first host byte arrives (steady clock, ns, one line) to the file
+    // at `path`: a benchmark's measure of when a run really began. Call before Serve().
+    void ReportFirstHostByte(const std::string& path) { m_firstBytePath = path; }
+
     // Runs `inspect` on the target side and the host's bytes while the loop is held.
     template <class F>
     auto Inspect(F inspect) {
@@ -91,6 +95,7 @@ class PtyServer {
     std::string m_slavePath;
     std::mutex m_mutex;
     std::vector<uint8_t> m_hostBytes;
+    std::string m_firstBytePath;  // "" once reported, or when not asked
     std::deque<Pending> m_pending;
     std::deque<uint8_t> m_sendQueue;  // host bytes not yet on the line
     std::chrono::steady_clock::time_point m_lineFreeAt{};
