@@ -24,7 +24,7 @@ TESTS=(
   locales groff-base
   lintian devscripts osslsigncode openssl minisign
   postgresql
-  systemd man-db
+  systemd man-db logrotate
 )
 TRY=(umockdev libumockdev-dev)
 
