@@ -592,8 +592,10 @@ TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
 // The fixture's sockets by name: the lines, the events and the record say the slot, and a
 // printer at a location the file does not name is programmed and said to be there.
 TEST_F(Station, ASlotsFileNamesTheLocationsInTheLinesTheEventsAndTheRecord) {
+    // Written on Windows.
     WriteText(dir.Path("slots.conf"),
-              "# the fixture's sockets\r\n\n 1-1 = slot 3 \r\n1-9 = slot 4\n");
+              "# the fixture's sockets\r\n\n 1-1 = slot 3 \r\n"
+              "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2) = slot 4\n");
     std::string record = dir.Path("record.jsonl");
     std::string named = Plug(1), unnamed = Plug(2);
     auto run = Start({"--slots", dir.Path("slots.conf"), "--record", record, "--max", "2"});
@@ -641,6 +643,9 @@ TEST_F(Station, AFaultySlotsFileIsRefusedWithItsLine) {
         {"1-1 =\n", ":1: no slot name after '='"},
         {"1 - 1 = slot 1\n", ":1: a USB location has no spaces: \"1 - 1\""},
         {"1-1 = slot 1\n# two\n1-1 = slot 2\n", ":3: \"1-1\" is named already on line 1"},
+        // A '#' inside a location (as Windows gives them) starts no comment.
+        {"A(0)#B(2) = slot 1\nA(0)#B(2) = slot 2\n",
+         ":2: \"A(0)#B(2)\" is named already on line 1"},
         {"1-1 = slot 1\n1-2 = slot 1\n", ":2: \"slot 1\" is named already on line 1"},
         {"1-1 = slot\x1B[2J\n", ":1: a control character in the line"},
         {"# nothing\n\n", ": names no USB location"},
