@@ -504,7 +504,7 @@ void Station::OnReopenRequest() {
         Say("the record is open again: " + VisibleLine(m_options.record));
     else
         Say("the record cannot be opened again at " + VisibleLine(m_options.record) + ": " + why +
-            "; its lines go on to the file it was");
+            "; the lines go on to the file they went to");
 }
 
 // Ports busy with another station's run: once that run has ended (it wrote its own line,
