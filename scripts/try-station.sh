@@ -21,12 +21,19 @@ control=$folder/control
 
 request() {  # request WORDS...: one request to the running bed, and its answer
   [ -p "$control" ] || { echo "try-station.sh: no station is running (start one first)" >&2; exit 1; }
-  local reply
+  local reply answer fd
   reply=$(mktemp -u "$folder/reply.XXXXXX")
   mkfifo "$reply"
   trap 'rm -f "$reply"' RETURN
+  # Open for reading before asking: the bed answers only to a reader that is there.
+  exec {fd}<>"$reply"
   printf '%s\t%s\n' "$*" "$reply" >"$control"
-  timeout 10 cat "$reply" || echo "try-station.sh: the station's bed did not answer" >&2
+  if IFS= read -r -t 10 answer <&"$fd"; then
+    echo "$answer"
+  else
+    echo "try-station.sh: the station's bed did not answer" >&2
+  fi
+  exec {fd}<&-
 }
 
 case "${1:-}" in
