@@ -379,10 +379,14 @@ TEST_F(Station, TheRecordIsOpenedAgainOnRequestAfterARotationAndNoLineIsLost) {
         std::string port = Plug(++n);
         return WaitFor(*run, "finished", port);
     };
+    Json reopened;
     auto reopen = [&](bool expected) {
         run->SignalProcess(SIGUSR1);
-        bool seen = run->ReadUntil([](const Json& l) { return IsEvent(l, "recordReopened"); });
-        return seen && run->lines.back()["reopened"] == expected;
+        bool seen = run->ReadUntil([&](const Json& l) {
+            reopened = l;
+            return IsEvent(l, "recordReopened");
+        });
+        return seen && reopened["reopened"] == expected;
     };
     ASSERT_TRUE(programOne());
     EXPECT_TRUE(reopen(true));  // nothing moved: the same file, still kept by this station
@@ -390,7 +394,7 @@ TEST_F(Station, TheRecordIsOpenedAgainOnRequestAfterARotationAndNoLineIsLost) {
     ASSERT_TRUE(programOne());
     std::filesystem::create_directory(record);
     EXPECT_TRUE(reopen(false));
-    EXPECT_EQ(run->lines.back()["why"], "not a regular file");
+    EXPECT_EQ(reopened["why"], "not a regular file");
     ASSERT_TRUE(programOne());
     std::filesystem::remove(record);
     EXPECT_TRUE(reopen(true));
