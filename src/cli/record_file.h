@@ -24,7 +24,8 @@ class RecordFile {
     // Opens `path` again when it no longer names the open file (a rotation moved it
     // away): the next lines go to the file now there, made when missing. The old file is
     // closed only once the new one is open and locked; refused as Open is, it stays.
-    bool Reopen(const std::string& path, std::string* why);
+    // `moved`: whether another file is open now.
+    bool Reopen(const std::string& path, std::string* why, bool* moved = nullptr);
 
     // Appends `line` (one JSON object, without its line end) and its line end in one
     // write, then flushes it to the disk. A half line that an earlier failed write left

@@ -149,13 +149,15 @@ bool RecordFile::Open(const std::string& path, std::string* why) {
     return true;
 }
 
-bool RecordFile::Reopen(const std::string& path, std::string* why) {
+bool RecordFile::Reopen(const std::string& path, std::string* why, bool* moved) {
     struct stat open {
     }, named{};
     bool same = m_file != -1 && ::fstat(static_cast<int>(m_file), &open) == 0 &&
                 ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
                 open.st_ino == named.st_ino;
-    return same || Open(path, why);
+    bool reopened = !same && Open(path, why);
+    if (moved) *moved = reopened;
+    return same || reopened;
 }
 
 bool RecordFile::Append(const std::string& line, std::string* why) {

@@ -151,9 +151,11 @@ bool RecordFile::Open(const std::string& path, std::string* why) {
     return true;
 }
 
-bool RecordFile::Reopen(const std::string& path, std::string* why) {
+bool RecordFile::Reopen(const std::string& path, std::string* why, bool* moved) {
     bool same = m_file != -1 && Names(path, reinterpret_cast<HANDLE>(m_file));
-    return same || Open(path, why);
+    bool reopened = !same && Open(path, why);
+    if (moved) *moved = reopened;
+    return same || reopened;
 }
 
 bool RecordFile::Append(const std::string& line, std::string* why) {

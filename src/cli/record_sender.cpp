@@ -128,24 +128,35 @@ void RecordSender::Down(const std::string& why, milliseconds retryAfter) {
 }
 
 void RecordSender::ReadNewLines() {
-    uint64_t size = FileSize(m_record);
+    if (!m_file.is_open()) m_file.open(m_record, std::ios::binary);
+    if (!m_file.is_open()) return;
+    m_file.clear();
+    m_file.seekg(0, std::ios::end);
+    uint64_t size = m_sizeSeen = static_cast<uint64_t>(std::max<std::streamoff>(0, m_file.tellg()));
     if (size < m_readOffset) m_readOffset = 0;  // a new file in the record's place
-    if (size == m_readOffset || m_queue.size() >= kQueueLimit) return;
-    std::ifstream file(m_record, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(m_readOffset));
+    if (m_queue.size() >= kQueueLimit) return;
+    m_file.seekg(static_cast<std::streamoff>(m_readOffset));
     std::string text;
     // Only whole lines: one being written has no line end yet.
-    while (m_queue.size() < kQueueLimit && std::getline(file, text) && !file.eof()) {
+    while (m_queue.size() < kQueueLimit && std::getline(m_file, text) && !m_file.eof()) {
         m_readOffset += text.size() + 1;
         JsonObject line = JsonObject::parse(text, nullptr, false);
         if (!line.is_object() || !line.value("recordId", JsonObject()).is_string()) continue;
         m_queue.push_back({line["recordId"], line.value("stationId", std::string()), text,
                            m_readOffset, Clock::now()});
     }
+    // The moved file is read to its end (the station writes there no more): the new file
+    // at the record's name is read from its start.
+    if (m_reopened && m_queue.size() < kQueueLimit) {
+        m_file.close();
+        m_reopened = false;
+        m_readOffset = m_sizeSeen = 0;
+    }
 }
 
 bool RecordSender::AllSent() const {
-    return m_queue.empty() && FileSize(m_record) <= m_readOffset;
+    return m_queue.empty() && !m_reopened && m_sizeSeen <= m_readOffset &&
+           FileSize(m_record) <= m_readOffset;
 }
 
 int RecordSender::WakeAfterMs() const {

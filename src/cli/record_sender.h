@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ class RecordSender {
     bool Connected() const { return m_database.Connected(); }
     bool Reachable() const { return !m_down; }  // the last try did not fail
     bool AllSent() const;                       // every line of the record read and confirmed
+    // The station opened its record again at its name (a rotation moved the old file): the
+    // lines left in the old file go first, then the new file's from its start.
+    void RecordReopened() { m_reopened = true; }
     size_t Waiting() const { return m_queue.size(); }
     int Sent() const { return m_sent; }
     double LongestWaitSeconds() const { return m_longestWait.count(); }
@@ -55,7 +59,11 @@ class RecordSender {
     RecordDatabase m_database;
     std::string m_record;
     uint64_t m_readOffset = 0;  // the record's bytes read into the queue
-    std::deque<Line> m_queue;   // read, not yet confirmed, in the record's order
+    // The record as the station writes it, followed when a rotation moves it away.
+    std::ifstream m_file;
+    uint64_t m_sizeSeen = 0;   // of m_file, when last read
+    bool m_reopened = false;   // m_file is the moved file: read to its end, then the name
+    std::deque<Line> m_queue;  // read, not yet confirmed, in the record's order
     std::chrono::steady_clock::time_point m_retryAt{}, m_busySince{};
     std::chrono::milliseconds m_backoff;
     bool m_down = false;

@@ -495,7 +495,9 @@ void Station::OnStopRequest(int count) {
 void Station::OnReopenRequest() {
     if (!m_record.IsOpen()) return;
     std::string why;
-    bool reopened = m_record.Reopen(m_options.record, &why);
+    bool moved = false;
+    bool reopened = m_record.Reopen(m_options.record, &why, &moved);
+    if (moved && m_sender) m_sender->RecordReopened();
     Emit({{"event", "recordReopened"},
           {"record", m_options.record},
           {"reopened", reopened},

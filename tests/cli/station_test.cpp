@@ -826,6 +826,26 @@ TEST_F(StationDatabase, LinesWaitWhileTheServerIsStoppedAndGoWhenItIsBack) {
         << fromRecord.out;
 }
 
+// A rotation moves the spool away: the lines left in the moved file still go, then those
+// of the new file, each once.
+TEST_F(StationDatabase, ARotatedRecordStillSendsEveryLineOnce) {
+    auto run = StartSending();
+    ASSERT_TRUE(WaitFor(*run, "finished", Plug(1)));
+    ASSERT_TRUE(WaitForRows(1));
+    std::string moved = dir.Path("record.1.jsonl");
+    std::filesystem::rename(record, moved);
+    ASSERT_TRUE(WaitFor(*run, "finished", Plug(2)));  // into the moved file
+    run->SignalProcess(SIGUSR1);
+    ASSERT_TRUE(WaitFor(*run, "recordReopened", ""));
+    ASSERT_TRUE(WaitFor(*run, "finished", Plug(3)));
+    EXPECT_TRUE(WaitForRows(3)) << AllLines(*run);
+    run->SignalProcess(SIGINT);
+    EXPECT_EQ(run->Finish(), 0) << AllLines(*run);
+    auto rows = Query(database, "SELECT record->>'port' FROM station_records ORDER BY 1");
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{
+                        {"/dev/ttyUSB1"}, {"/dev/ttyUSB2"}, {"/dev/ttyUSB3"}}));
+}
+
 // Two stations on one database: the table is made once, and the lines of both arrive.
 TEST_F(StationDatabase, TwoStationsShareOneDatabaseAndItsTable) {
     std::string lines = TempDir::Read(REPORT_RECORD), other = lines;
