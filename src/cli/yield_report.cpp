@@ -102,7 +102,10 @@ bool YieldReport::Add(const std::string& text) {
     ++m_lines;
     Runs& runs = m_groups[KeyOf(line)];
     ++runs.count;
+    // The record keeps the run's own outcome ("runFailed", "noPort", ...); the tally, like
+    // the station's, knows success, interruption and failure.
     std::string outcome = line["outcome"];
+    if (outcome != "success" && outcome != "interrupted") outcome = "failed";
     // A printer without a serial number is a printer of its own.
     std::string serial = TextOr(line, "serial");
     if (serial.empty()) serial = "\x01line " + std::to_string(m_lines);
