@@ -7,6 +7,7 @@
 #include "log_folder.h"
 #include "run_verdict.h"
 #include "terminal_text.h"
+#include "texts.h"
 
 namespace {
 
@@ -155,10 +156,17 @@ std::string PortRun::Error() const {
 std::string PortRun::ErrorWithAdvice() const {
     std::string text = Error();
     if (!HasOutcome() || Succeeded()) return text;
-    for (const char* key : {"portDiagnosis", "advice", "verdictText"}) {
+    for (const char* key : {"portDiagnosis", "advice"}) {
         std::string more = Text(key);
         if (!more.empty()) text += " - " + more;
     }
+    // The advice names the rate and asks for the power cycle; the verdict need not again.
+    RunVerdict verdict;
+    std::string verdictText = Text("verdictText");
+    if (!Text("advice").empty() && VerdictNamed(Text("verdict"), &verdict))
+        verdictText =
+            VerdictBesidePowerCycle(verdict, [](int id) { return std::string(BuiltInString(id)); });
+    if (!verdictText.empty()) text += " - " + verdictText;
     return text;
 }
 

@@ -98,8 +98,9 @@ TEST_F(SeveralPorts, OneFailingPrinterLeavesTheOthersProgrammed) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Error, kernel says: ERASE_ERROR"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" - The printer has no working firmware now: switch it off and on, then "
-                         "program it again, with the same package, before using it.\n"),
+    EXPECT_NE(r.out.find("Switch the printer off and on before the next run - The printer has no "
+                         "working firmware now: program it again, with the same package, before "
+                         "using it.\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("2 of 3 printers programmed"), std::string::npos) << r.out;

@@ -578,8 +578,9 @@ TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
                          "bit/s"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find(" - The printer has no working firmware now: switch it off and on, then "
-                         "program it again, with the same package, before using it.\n"),
+    EXPECT_NE(r.err.find("Switch the printer off and on before the next run - The printer has no "
+                         "working firmware now: program it again, with the same package, before "
+                         "using it.\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
