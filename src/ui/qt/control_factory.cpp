@@ -144,5 +144,12 @@ QWidget* CreateControl(const ControlTemplate& c, QWidget* parent) {
     if (c.id != -1) widget->setObjectName(QString::number(c.id));
     // Captioned controls are read by their caption; the others by their template's name.
     if (!c.name.isEmpty()) widget->setAccessibleName(c.name);
+    // On Linux a combo box's own name is its current text: a screen reader names it by the
+    // label it is the buddy of. The look has none: a hidden one.
+    if (c.kind == "comboboxex" && !c.name.isEmpty()) {
+        auto* label = new QLabel(c.name, parent);
+        label->setBuddy(widget);
+        label->hide();
+    }
     return widget;
 }
