@@ -63,7 +63,7 @@ def walk(node, depth=0, out=None):
 
 def application():
     desktop = pyatspi.Registry.getDesktop(0)
-    for _ in range(150):
+    for _ in range(300):
         for app in desktop:
             if app is None:
                 continue
@@ -131,10 +131,10 @@ def on_focus(event):
 pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
 
 
-def pump(seconds):
+def pump(seconds, until=lambda: False):
     end = time.monotonic() + seconds
     context = GLib.MainContext.default()
-    while time.monotonic() < end:
+    while time.monotonic() < end and not until():
         if not context.iteration(False):
             time.sleep(0.01)
 
@@ -144,8 +144,11 @@ def focused():
 
 
 def key(*keys):
+    """A key, then the focus event it causes (a busy machine may take a while)."""
+    seen = len(focus_events)
     subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
-    pump(0.4)
+    pump(5, until=lambda: len(focus_events) > seen)
+    pump(0.1)
 
 
 def press(node):
@@ -177,7 +180,7 @@ expect(nodes, page, "push button", "Back", refuse=["sensitive"])
 next_button = expect(nodes, page, "push button", "Next", want=["sensitive", "focused"])
 expect(nodes, page, "push button", "Exit", want=["sensitive", "focusable"])
 expect(nodes, page, "list", "Ports", want=["focusable"])
-expect(nodes, page, "image", "Printer")
+expect(nodes, page, "image", "Printer", refuse=["focusable"])
 expect(nodes, page, "label", "Select a port to program")
 # Tab goes round the frame's buttons and the page's list, as the dialog's order has it.
 order = ["push button 'Next'"]
@@ -219,7 +222,9 @@ show("program page", nodes)
 page = "program page"
 expect(nodes, page, "push button", "Next", refuse=["sensitive"])
 program = expect(nodes, page, "push button", "Program", want=["sensitive", "focused"])
-expect(nodes, page, "progress bar", "Progress")
+expect(nodes, page, "progress bar", "Progress", refuse=["focusable"])
+if any(r == "frame" and "focusable" in st for _, r, _, st, _, _ in nodes):
+    fail("program page: a frame can take the focus")
 expect(nodes, page, "label", "0 %")
 setup = expect(nodes, page, "text", "Device setup", want=["focusable"], refuse=["editable"])
 if setup and "setup" not in setup[3]:
