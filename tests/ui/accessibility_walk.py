@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """What a screen reader sees of the wizard, read over the AT-SPI bus with pyatspi: every
 control's role, name and state on each page, the focus moving with Tab, and the outcome
-box. The wizard runs already (started with a package); the keys are the person's
-(xdotool). Prints the tree of each page; exit status 1 when something is missing.
+box of a run on the simulated printer. The wizard runs already (started with a package);
+the keys are the person's (xdotool), the buttons pressed through their AT-SPI actions. Prints the tree of each page; exit status 1 when something is missing.
 
   accessibility_walk.py CAPTION PACKAGE_NAME REVISION SCREENSHOT_DIR
 """
@@ -255,6 +255,9 @@ else:
         fail("outcome box: no label a screen reader reads")
     ok = expect(nodes, "outcome box", "push button", "OK", want=["focused"])
     print("--- the outcome box reads: " + box.name + ": " + " / ".join(texts))
+    # The run on the simulated printer succeeds: a screen reader hears it as an alert.
+    if (box.getRoleName(), box.name) != ("alert", "Success"):
+        fail(f"outcome box: a {box.getRoleName()} '{box.name}', not the success alert")
     if ok:
         press(ok[4])
         time.sleep(0.5)
