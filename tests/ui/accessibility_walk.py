@@ -4,7 +4,9 @@ control's role, name and state on each page, the focus moving with Tab, and the 
 box of a run on the simulated printer. The wizard runs already (started with a package);
 the keys are the person's (xdotool), the buttons pressed through their AT-SPI actions. Prints the tree of each page; exit status 1 when something is missing.
 
-  accessibility_walk.py CAPTION PACKAGE_NAME REVISION SCREENSHOT_DIR
+  accessibility_walk.py CAPTION PACKAGE_NAME REVISION SCREENSHOT_DIR -- COMMAND...
+
+COMMAND starts the wizard once this reader listens, so that the wizard knows of it.
 """
 import subprocess
 import sys
@@ -14,6 +16,7 @@ import pyatspi
 from gi.repository import GLib
 
 caption, package_name, revision, shots = sys.argv[1:5]
+command = sys.argv[6:]
 failures = []
 
 
@@ -149,6 +152,10 @@ def key(*keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
     pump(5, until=lambda: len(focus_events) > seen)
     pump(0.1)
+    if len(focus_events) == seen:
+        x_focus = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"],
+                                 capture_output=True, text=True).stdout.strip()
+        print(f"no focus event after {' '.join(keys)}; X focus on '{x_focus}'", file=sys.stderr)
 
 
 def press(node):
@@ -165,12 +172,18 @@ def shot(name):
     subprocess.run(["import", "-window", "root", f"{shots}/{name}.png"], check=False)
 
 
+pump(0.3)
+wizard = subprocess.Popen(command)
 app = application()
 if app is None:
     print(f"no application on the accessibility bus has a window '{caption}'", file=sys.stderr)
+    wizard.kill()
     sys.exit(1)
 frame = window_named(app, caption)
-time.sleep(0.5)
+# Without a window manager the keys go where X's focus is: on the wizard, as a person's.
+subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{caption}$",
+                "windowfocus", "--sync"], check=False, timeout=20)
+pump(0.5)
 
 # --- The port page --------------------------------------------------------------------
 nodes = walk(frame)
@@ -261,4 +274,6 @@ else:
     if ok:
         press(ok[4])
         time.sleep(0.5)
+wizard.terminate()
+wizard.wait(timeout=10)
 sys.exit(1 if failures else 0)

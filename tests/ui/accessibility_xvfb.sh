@@ -33,13 +33,12 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 # Qt speaks AT-SPI only when an assistive technology asks for it, or always with this.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export HOME=$work XDG_RUNTIME_DIR=$work
-# shellcheck disable=SC2016
-dbus-run-session -- bash -c '
-  umockdev-run -d "$1" -- bash -c "ln -sfn \"\$0\" \"\$UMOCKDEV_DIR/dev/ttyUSB0\" && exec \"\$@\"" \
-    "$2" "$3" "$4" &
-  pid=$!
-  trap "kill $pid 2>/dev/null || true" EXIT
-  # The system Python, which python3-pyatspi is installed for.
-  /usr/bin/python3 "$5" "Corvane VELDRANE Firmware Loader" Opened.vfp "Opened from the desktop 2.1" "$6"
-' accessibility "$machine" "$pty" "$work/program/$(basename "$loader")" "$work/Downloads/Opened.vfp" \
-  "$walk" "$shots"
+# The system Python, which python3-pyatspi is installed for; it starts the wizard.
+status=0
+dbus-run-session -- /usr/bin/python3 "$walk" "Corvane VELDRANE Firmware Loader" Opened.vfp \
+  "Opened from the desktop 2.1" "$shots" -- \
+  umockdev-run -d "$machine" -- bash -c 'ln -sfn "$0" "$UMOCKDEV_DIR/dev/ttyUSB0" && exec "$@"' \
+  "$pty" "$work/program/$(basename "$loader")" "$work/Downloads/Opened.vfp" || status=$?
+# What the run said, when the walk failed.
+[ "$status" = 0 ] || [ ! -f "$work/program/Status.log" ] || tr -d '\r' <"$work/program/Status.log" >&2
+exit "$status"
