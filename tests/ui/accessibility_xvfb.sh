@@ -29,6 +29,10 @@ for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
 pty=$(head -n 1 "$work/sim.out")
 [ -n "$pty" ] || { echo "the simulated printer did not start" >&2; exit 1; }
 
+# The bridge's port under a name and device number of this test's own: the run's lock,
+# named by the device number umockdev reports and kept in the system's lock folder, never
+# meets another test's.
+sed -e 's/ttyUSB0/ttyUSB7/g' -e 's|^E: DEVNAME=/dev/ttyUSB7$|&\nA: dev=188:77|' "$machine" >"$work/machine.umockdev"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 # Qt speaks AT-SPI only when an assistive technology asks for it, or always with this.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
@@ -37,7 +41,7 @@ export HOME=$work XDG_RUNTIME_DIR=$work
 status=0
 dbus-run-session -- /usr/bin/python3 "$walk" "Corvane VELDRANE Firmware Loader" Opened.vfp \
   "Opened from the desktop 2.1" "$shots" -- \
-  umockdev-run -d "$machine" -- bash -c 'ln -sfn "$0" "$UMOCKDEV_DIR/dev/ttyUSB0" && exec "$@"' \
+  umockdev-run -d "$work/machine.umockdev" -- bash -c 'ln -sfn "$0" "$UMOCKDEV_DIR/dev/ttyUSB7" && exec "$@"' \
   "$pty" "$work/program/$(basename "$loader")" "$work/Downloads/Opened.vfp" || status=$?
 # What the run said, when the walk failed.
 [ "$status" = 0 ] || [ ! -f "$work/program/Status.log" ] || tr -d '\r' <"$work/program/Status.log" >&2
