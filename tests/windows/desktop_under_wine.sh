@@ -28,7 +28,7 @@ trap finish EXIT
 open_desktop
 
 caption="Corvane VELDRANE Firmware Loader"
-probe_now() { wine "C:\\DESKTOP\\$(basename "$probe")" "$caption" 2>/dev/null | tr -d '\r'; }
+probe_now() { wine "C:\\DESKTOP\\$(basename "$probe")" "$caption" --accessible 2>/dev/null | tr -d '\r'; }
 # The window text of control ID, and its accessible role and name.
 text_of() { sed -n "s/^control $2 [^ ]* [^ ]* [^ ]* [^ ]* [^ ]* //p" "$1" | head -1; }
 # The name oleacc gives control ID, and the label before it, as "NAME|LABEL".
