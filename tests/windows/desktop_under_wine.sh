@@ -116,8 +116,8 @@ for dpi in 96 144 192; do
   expect_accessible "$work/program-$dpi.txt" 1015 "" "Progress"
   end_wizard "$frame"
 done
-echo "file page at 96 DPI, as window_probe.exe reads it:"
-grep -a '^accessible' "$work/file-96.txt" | grep -av -e '-1' | sed -n '1,12p'
+echo "file page at 96 DPI, as window_probe.exe reads it (id, role, name, label):"
+grep -aP '^accessible\t(1003|1006|1007|1008)\t' "$work/file-96.txt"
 
 # A package that cannot be read, opened the same way: the page's own box, on the page.
 dpi=96
