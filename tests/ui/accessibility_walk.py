@@ -193,15 +193,17 @@ expect(nodes, page, "push button", "Back", refuse=["sensitive"])
 next_button = expect(nodes, page, "push button", "Next", want=["sensitive", "focused"])
 expect(nodes, page, "push button", "Exit", want=["sensitive", "focusable"])
 expect(nodes, page, "list", "Ports", want=["focusable"])
+expect(nodes, page, "push button", "Look again", want=["sensitive", "focusable"])
 expect(nodes, page, "image", "Printer", refuse=["focusable"])
 expect(nodes, page, "label", "Select a port to program")
 # Tab goes round the frame's buttons and the page's list, as the dialog's order has it.
 order = ["push button 'Next'"]
-for _ in range(3):
+for _ in range(4):
     key("Tab")
     order.append(focused())
 print("--- Tab on the port page: " + " -> ".join(order))
-if order != ["push button 'Next'", "push button 'Exit'", "list 'Ports'", "push button 'Next'"]:
+if order != ["push button 'Next'", "push button 'Exit'", "list 'Ports'",
+             "push button 'Look again'", "push button 'Next'"]:
     fail("port page: Tab order " + " -> ".join(order))
 
 # --- The file page, opened on the package --------------------------------------------
