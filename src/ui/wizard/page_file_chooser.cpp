@@ -166,7 +166,7 @@ bool CPageFileChooser::WalkTo(const std::string& folder, const std::vector<Drive
 // checked anyway, so that the person learns why it is not chosen.
 void CPageFileChooser::CheckOpenedPackageFound() {
     if (m_openedPackage.empty() || Upper(GetSelectedFilePath()) == Upper(m_openedPackage)) return;
-    PackageResult result = LoadFirmwarePackage(m_openedPackage.c_str(), true);
+    PackageResult result = CheckPackage(m_openedPackage).result;
     ShowErrorMessage(PackageMessageId(result == PackageOk ? PackageUnavailable : result));
 }
 
