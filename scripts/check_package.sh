@@ -41,8 +41,22 @@ done
   fail "the trusted key folders are not there, empty"
 [ -z "$(find "$root" -path "$root/opt*")" ] || fail "files in /opt"
 zcat "$root/usr/share/man/man1/veldrane-loader.1.gz" | grep -q 'Genm2329.cde' || fail "the wizard's man page lacks its files"
-grep -qx 'Exec=veldrane-loader' "$root/usr/share/applications/veldrane-loader.desktop" ||
-  fail "the desktop entry does not start the wizard"
+entry=$root/usr/share/applications/veldrane-loader.desktop
+grep -qx 'Exec=veldrane-loader %f' "$entry" || fail "the desktop entry does not start the wizard with a file"
+desktop-file-validate "$entry" || fail "the desktop entry is not valid"
+# A package opened from the desktop: its type as the mime database built from the package's
+# file gives it (in any letter case), and the desktop entry opening that type.
+share=$(mktemp -d)
+mkdir -p "$share/mime/packages" "$share/pkg"
+cp "$root/usr/share/mime/packages/veldrane-loader.xml" "$share/mime/packages/"
+update-mime-database "$share/mime" 2>/dev/null
+cp samples/demo.vfp "$share/pkg/Firmware.VFP"
+type=$(XDG_DATA_HOME=$share XDG_DATA_DIRS=$share gio info -a standard::content-type "$share/pkg/Firmware.VFP" |
+  sed -n 's/^ *standard::content-type: //p')
+rm -rf "$share"
+[ "$type" = application/x-veldrane-firmware ] || fail "a .vfp file has the type '$type'"
+grep -qx "MimeType=$type;" "$entry" || fail "the desktop entry does not open $type"
+echo "desktop: a .vfp file is $type, which the wizard's entry opens with the file"
 for size in 16 22 24 32 48 64 128 256; do
   [ -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/veldrane-loader.png" ] || fail "no ${size}px icon"
 done
@@ -111,6 +125,9 @@ else
   try_the_demo
   id -nG veldrane-station | grep -qw dialout || fail "the station's user is missing or not in dialout"
   [ -z "$(find /etc/systemd/system -name 'veldrane-station@*')" ] || fail "the station's unit was enabled"
+  # The system's mime database took the package type when the package went in.
+  installed_type=$(gio info -a standard::content-type "$example" | sed -n 's/^ *standard::content-type: //p')
+  [ "$installed_type" = application/x-veldrane-firmware ] || fail "installed: a .vfp file has the type '$installed_type'"
   # What a run as root leaves (the folder is writable for root).
   echo run >"$program_folder/Status.log"
   echo run >"$program_folder/Status-ttyUSB0.log"

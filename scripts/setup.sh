@@ -25,6 +25,8 @@ TESTS=(
   lintian devscripts osslsigncode openssl minisign
   postgresql
   systemd man-db logrotate
+  at-spi2-core python3-pyatspi dbus
+  shared-mime-info libglib2.0-bin desktop-file-utils
 )
 TRY=(umockdev libumockdev-dev)
 

@@ -49,6 +49,26 @@ QString Str(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// A variable of the environment set while it lives, then put back as it was.
+class EnvironmentFor {
+  public:
+    EnvironmentFor(const char* name, const QString& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~EnvironmentFor() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+  private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
 int Picture(const QTreeWidgetItem* item) {
     return item->data(0, Qt::UserRole).toInt();
 }
@@ -465,6 +485,108 @@ class FilePageTest : public QObject {
         QCOMPARE(ChildTexts(empty), QStringList("new"));
         QVERIFY(!empty->isExpanded());
         QCOMPARE(Picture(empty), 0);
+    }
+
+    // Started with a package (opened from the desktop): its folder walked to, it selected
+    // and checked, whatever comes first there; Next takes it.
+    void openedPackage_data() {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QString>("drive");
+        QTest::addColumn<QString>("selected");  // the list's current text, "" for none
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("beside a damaged one, which is not checked") << "volA/damaged/b.vfp"
+                                                                    << "volA"
+                                                                    << "b.vfp"
+                                                                    << "Rev B" << QStringList();
+        QTest::newRow("on another drive") << "volB/root.vfp"
+                                          << "volB"
+                                          << "root.vfp"
+                                          << "Root" << QStringList();
+        QTest::newRow("named in another letter case") << "volA/PROG/Firmware Files/B.VFP"
+                                                      << "volA"
+                                                      << "b.vfp"
+                                                      << "Rev B" << QStringList();
+        QTest::newRow("unusable: the page's box") << "volA/damaged/a.vfp"
+                                                  << "volA"
+                                                  << "a.vfp"
+                                                  << "" << QStringList(kUnusable);
+        QTest::newRow("gone: the page's box") << "volA/prog/empty/gone.vfp"
+                                              << "volA"
+                                              << ""
+                                              << "" << QStringList(kUnavailable);
+    }
+
+    void openedPackage() {
+        QFETCH(QString, package);
+        QFETCH(QString, selected);
+        QFETCH(QString, info);
+        MessageBoxAnswerer answers;
+        auto dlg = OpenWizardOn(m_volA + "/prog/", Drives());
+        dlg->m_filePage.m_openedPackage = Path(package).toStdString();
+        dlg->OnClickedNextButton();
+        Page page(*dlg);
+        QTEST(answers.TakeTexts(), "boxes");
+        QFETCH(QString, drive);
+        QCOMPARE(page.m_driveCombo->currentText(), Path(drive));
+        QCOMPARE(QDir::cleanPath(Str(page.GetItemPath(page.m_folderTree->currentItem()))),
+                 QFileInfo(Path(package)).path().replace("PROG", "prog"));
+        QListWidgetItem* current = page.m_fileList->currentItem();
+        QCOMPARE(current ? current->text() : QString(), selected);
+        QCOMPARE(page.m_infoText->text(), info);
+        dlg->OnClickedNextButton();
+        if (!info.isEmpty()) {
+            QCOMPARE(dlg->m_pageIndex, 2);
+            QCOMPARE(QFileInfo(Str(dlg->m_packagePath)).fileName(), selected);
+        }
+    }
+
+    // A program folder whose "Firmware Files" holds no package (an installed one): the page
+    // starts in the person's downloads folder, as their user folders name it.
+    void downloadsFolderWhenFirmwareFilesIsEmpty_data() {
+        QTest::addColumn<QString>("programFolder");
+        QTest::addColumn<QString>("userDirs");  // user-dirs.dirs; "-" for no such file
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("named below $HOME")
+            << "volA/installed/"
+            << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Über Downloads\"\n"
+            << "volB/home/Über Downloads";
+        QTest::newRow("named by its whole path") << "volA/installed/"
+                                                 << "XDG_DOWNLOAD_DIR=\"" + Path("volB/dl") + "\"\n"
+                                                 << "volB/dl";
+        QTest::newRow("no user folders: ~/Downloads") << "volA/installed/"
+                                                      << "-"
+                                                      << "volB/home/Downloads";
+        QTest::newRow("named folder missing: the program's folder stays")
+            << "volA/installed/"
+            << "XDG_DOWNLOAD_DIR=\"$HOME/gone\"\n"
+            << "volA/installed/Firmware Files";
+        QTest::newRow("Firmware Files with a package stays") << "volA/prog/"
+                                                             << "-"
+                                                             << "volA/prog/Firmware Files";
+    }
+
+    void downloadsFolderWhenFirmwareFilesIsEmpty() {
+        QFETCH(QString, programFolder);
+        QFETCH(QString, userDirs);
+        QDir().mkpath(Path("volA/installed/Firmware Files"));
+        WritePackage(Path("volB/home/Über Downloads/firmware.vfp"), "Downloaded");
+        WritePackage(Path("volB/home/Downloads/firmware.vfp"), "Downloaded");
+        WritePackage(Path("volB/dl/firmware.vfp"), "Downloaded");
+        QTemporaryDir config;
+        if (userDirs != "-") {
+            QFile file(config.filePath("user-dirs.dirs"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(userDirs.toUtf8());
+        }
+        EnvironmentFor home("HOME", Path("volB/home"));
+        EnvironmentFor xdg("XDG_CONFIG_HOME", config.path());
+        MessageBoxAnswerer answers;
+        auto dlg = OnFilePage(Path(programFolder), Drives());
+        Page page(*dlg);
+        QFETCH(QString, selected);
+        QCOMPARE(Str(page.GetItemPath(page.m_folderTree->currentItem())), Path(selected));
+        QVERIFY(answers.boxes.isEmpty());
     }
 
     void joinPath_data() {

@@ -32,17 +32,18 @@ struct LanguageTexts {
     const char* noFileBoxCaption;
     const char* noticeCaption;
     const char* noticePrefix;
+    const char* driveName;  // what a screen reader calls the drive box
 };
 
 const LanguageTexts kLanguages[] = {
-    {"de_DE.UTF-8", "_de", "Corvane VELDRANE Firmware-Ladeprogramm",
-     "Anschluss wählen", "Programmierung des VELDRANE-Druckers",
-     "Wählen Sie die zu ladende Datei", "Keine Datei gewählt.\n\nBitte wählen Sie eine Datei.",
-     "Fehler", "Firmware wird aktualisiert...", "Während der Programmierung"},
+    {"de_DE.UTF-8", "_de", "Corvane VELDRANE Firmware-Ladeprogramm", "Anschluss wählen",
+     "Programmierung des VELDRANE-Druckers", "Wählen Sie die zu ladende Datei",
+     "Keine Datei gewählt.\n\nBitte wählen Sie eine Datei.", "Fehler",
+     "Firmware wird aktualisiert...", "Während der Programmierung", "Laufwerk"},
     {"C", "_c", "Corvane VELDRANE Firmware Loader", "Select a port to program",
      "Programming the VELDRANE Printer", "Select the file to download",
      "No file selected.\n\nPlease select a file.", "Error", "Updating Firmware...",
-     "Do not press any printer keys"},
+     "Do not press any printer keys", "Drive"},
 };
 
 const LanguageTexts* TextsOfThisLocale() {
@@ -84,6 +85,7 @@ class LanguageTest : public QObject {
         QCOMPARE(dlg->m_pageIndex, 1);
         QCOMPARE(LabelText(dlg->m_filePage, 1004), QString(texts->fileTitle));
         QCOMPARE(LabelText(dlg->m_filePage, 1005), QString(texts->fileSubtitle));
+        QCOMPARE(ControlWidget(dlg->m_filePage, 1003)->accessibleName(), QString(texts->driveName));
         SaveScreenshot(Window(*dlg), "language_file_page" + suffix);
         answers.boxes.clear();
         dlg->OnClickedNextButton();

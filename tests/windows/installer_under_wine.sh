@@ -3,7 +3,7 @@
 # then this one silently (one product must remain, the newer), checks the installed
 # program folder, the Start-menu shortcut, the Apps & features entry and the PATH entry,
 # runs the installed veldrane-flash.exe and opens the installed wizard on its own X
-# server (screenshot in SCREENSHOTS), then uninstalls silently and checks that nothing
+# server (screenshot in SCREENSHOTS), and again by opening a package (the .vfp type), then uninstalls silently and checks that nothing
 # of ours is left.
 #   installer_under_wine.sh MAKE_RELEASE LOADER FLASH ICON VERSION PACKAGE SCREENSHOTS GERMAN_MODULE [RELEASE_DIR]
 # RELEASE_DIR: a folder with this version's finished .msi and .zip (scripts/release.sh's,
@@ -177,12 +177,29 @@ restart_wineserver
 wait "$loader_pid" 2>/dev/null || true
 loader_pid=
 
+# --- A package opened from Explorer: the installed wizard, given the package -----------
+classes_value() { wine reg query "HKCR\\$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
+[ "$(classes_value .vfp)" = VELDRANE.FirmwarePackage ] || fail ".vfp is associated with '$(classes_value .vfp)'"
+open_command=$(classes_value 'VELDRANE.FirmwarePackage\shell\open\command')
+[ "$open_command" = '"C:\Program Files\VELDRANE Loader\veldrane-loader.exe" "%1"' ] ||
+  fail "a package opens with: $open_command"
+downloads="$WINEPREFIX/drive_c/users/Public/Downloads"
+mkdir -p "$downloads" && cp "$package" "$downloads/Firmware.vfp"
+# start opens a file as Explorer's double-click does (ShellExecuteEx with the "open" verb).
+wine start 'C:\users\Public\Downloads\Firmware.vfp' </dev/null >>"$work/loader.out" 2>&1
+wait_window 'Corvane VELDRANE Firmware Loader' 60 >/dev/null || fail "opening a package showed no wizard"
+opened=$(ps -eo args | grep -F 'VELDRANE Loader\veldrane-loader.exe' | grep -v -e grep -e installer_under_wine | head -1) || true
+case "$opened" in *'Firmware.vfp'*) echo "opened from Explorer: $opened" ;; *) fail "the wizard was started as: '$opened'" ;; esac
+restart_wineserver
+
 # --- Uninstall: nothing of ours is left -----------------------------------------------
 msiexec /x "$msi"
 [ ! -e "$folder" ] || fail "the program folder is left: $(find "$folder")"
 [ "$(shortcuts_present)" = 0 ] || fail "the shortcut is left"
 [ -z "$(products)" ] || fail "an Apps & features entry is left: $(products)"
 [ -z "$(product_icon)" ] || fail "the Installer still knows the product"
+[ -z "$(classes_value .vfp)" ] && [ -z "$(classes_value 'VELDRANE.FirmwarePackage\shell\open\command')" ] ||
+  fail "the package type is left: $(classes_value .vfp)"
 [ ! -e "$(winepath -u "$icon" 2>/dev/null)" ] || fail "the product's icon is left: $icon"
 # Wine takes the entry out but leaves its separator (";;" after an upgrade, too).
 case "$(system_path)" in *VELDRANE*) fail "PATH after uninstall: $(system_path) (before: $path_before)" ;; esac

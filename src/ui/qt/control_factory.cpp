@@ -139,10 +139,20 @@ QWidget* CreateControl(const ControlTemplate& c, QWidget* parent) {
     else if (c.kind == "progress")
         widget = CreateProgress(c, parent);
     if (!widget) return nullptr;
+    // Texts, frames, pictures and the progress bar never take the focus, as on Windows:
+    // a screen reader would offer them as controls to go to.
+    static const QStringList kNeverFocused = {"static", "blackframe", "picture", "progress"};
     if (!c.Has("tabstop"))
-        widget->setFocusPolicy(c.kind == "static" ? Qt::NoFocus : Qt::ClickFocus);
+        widget->setFocusPolicy(kNeverFocused.contains(c.kind) ? Qt::NoFocus : Qt::ClickFocus);
     if (c.id != -1) widget->setObjectName(QString::number(c.id));
     // Captioned controls are read by their caption; the others by their template's name.
     if (!c.name.isEmpty()) widget->setAccessibleName(c.name);
+    // On Linux a combo box's own name is its current text: a screen reader names it by the
+    // label it is the buddy of. The look has none: a hidden one.
+    if (c.kind == "comboboxex" && !c.name.isEmpty()) {
+        auto* label = new QLabel(c.name, parent);
+        label->setBuddy(widget);
+        label->hide();
+    }
     return widget;
 }

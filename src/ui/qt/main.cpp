@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSessionManager>
 #include <cstdio>
@@ -11,19 +12,34 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: veldrane-loader [OPTION]\n"
+    "Usage: veldrane-loader [OPTION] [PACKAGE]\n"
     "Load a firmware package into a VELDRANE printer: a wizard of three pages (the port,\n"
-    "the package, Program).\n"
+    "the package, Program). Given a PACKAGE (a .vfp file opened from the desktop), the\n"
+    "package page opens on it, in its folder, already checked.\n"
     "\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"
     "\n"
     "The program folder is the folder the program is in (links followed): the printer\n"
     "maker's kernel module files are read from it, its \"Firmware Files\" folder is\n"
-    "offered first, and Status.log is written into it, or into\n"
+    "offered first (when it holds no package: the user's downloads folder, as\n"
+    "~/.config/user-dirs.dirs names it), and Status.log is written into it, or into\n"
     "$XDG_STATE_HOME/veldrane-loader/ (~/.local/state/veldrane-loader/) when the folder\n"
     "cannot be written. A language bundle veldrane-loader<LNG>.rcc beside the program\n"
     "gives the wizard the texts of the locale's language (LANG=de_DE.UTF-8: DEU).\n";
+
+// The package the wizard was started with: the one argument Qt left, as an absolute path
+// in the file system's bytes; "" without one. False (told on stderr) for anything else.
+bool OpenedPackage(const QStringList& arguments, std::string& package) {
+    if (arguments.size() <= 1) return true;
+    if (arguments.size() > 2 || arguments[1].startsWith('-')) {
+        std::fprintf(stderr, "veldrane-loader: takes one package and no other argument: %s\n",
+                     qPrintable(arguments.mid(1).join(' ')));
+        return false;
+    }
+    package = QFile::encodeName(QFileInfo(arguments[1]).absoluteFilePath()).toStdString();
+    return true;
+}
 
 }  // namespace
 
@@ -38,6 +54,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication qt(argc, argv);
+    std::string package;
+    if (!OpenedPackage(QApplication::arguments(), package)) return 64;
     InstallFontSubstitutions();
     // A logout or shutdown would end a run half-way: it is refused while a run lasts, as
     // the window's Close is.
@@ -47,7 +65,7 @@ int main(int argc, char** argv) {
     // Where per-user settings would live; the program stores none.
     QApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
     CFirmwareLoaderApp app(
-        QFileInfo(QApplication::applicationFilePath()).completeBaseName().toStdString());
+        QFileInfo(QApplication::applicationFilePath()).completeBaseName().toStdString(), package);
     app.InitInstance();
     return 0;
 }

@@ -3,7 +3,8 @@ texts of a translation file (languages/<LNG>.json) over the built-in ones.
 
 A translation file holds texts only:
   "strings": {"<string id>": "text", ...}
-  "dialogs": {"<dialog id>": {"caption": "text", "controls": {"<control id>": "text"}}}
+  "dialogs": {"<dialog id>": {"caption": "text", "controls": {"<control id>": "text"},
+                              "names": {"<control id>": "name a screen reader reads"}}}
 Ids name what is translated; a text the file does not give stays the built-in one.
 Control ids, layout, styles and the bitmap buttons' captions (they name the buttons'
 face bitmaps) are never taken from it.
@@ -54,9 +55,9 @@ def apply_translation(path, strings, templates):
     by_id = {t["id"]: t for t in templates.values()}
     for key, texts in translation.get("dialogs", {}).items():
         template = by_id.get(int(key)) or fail(path, f"there is no dialog {key}")
-        unknown = set(texts) - {"caption", "controls"}
+        unknown = set(texts) - {"caption", "controls", "names"}
         if unknown:
-            fail(path, f"dialog {key}: only caption and control texts are translated, not {sorted(unknown)}")
+            fail(path, f"dialog {key}: only caption, control texts and names are translated, not {sorted(unknown)}")
         if "caption" in texts:
             template["caption"] = texts["caption"]
         for control_id, text in texts.get("controls", {}).items():
@@ -68,3 +69,9 @@ def apply_translation(path, strings, templates):
                 fail(path, f"dialog {key}: control {control_id} is a bitmap button: "
                            "its caption names its face bitmaps and stays")
             matches[0]["text"] = text
+        for control_id, name in texts.get("names", {}).items():
+            matches = [c for c in template["controls"]
+                       if c["id"] == int(control_id) and "name" in c]
+            if len(matches) != 1:
+                fail(path, f"dialog {key}: {len(matches)} controls {control_id} with a name")
+            matches[0]["name"] = name

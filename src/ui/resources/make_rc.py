@@ -77,6 +77,24 @@ def control_line(c):
     return line + (f', {" | ".join(ex)}' if ex else "")
 
 
+# Controls without a caption of their own: a screen reader names them by the static text
+# just before them. Where the look has no such text, a hidden one carries the control's
+# name; a picture takes that text as its own (its window text is the bitmap's number).
+NAMED_BY_LABEL = {"comboboxex", "treeview", "listbox", "edit", "progress", "picture"}
+
+
+def hidden_label_line(c):
+    geometry = f'{c["x"]}, {c["y"]}, {c["w"]}, {c["h"]}'
+    return f'    CONTROL {quoted(c["name"])}, -1, "Static", WS_CHILD | NOT WS_VISIBLE | SS_LEFT | SS_NOPREFIX, {geometry}'
+
+
+def control_lines(c):
+    lines = [control_line(c)]
+    if c["kind"] in NAMED_BY_LABEL and c.get("name"):
+        lines.insert(0, hidden_label_line(c))
+    return lines
+
+
 def dialog_block(t):
     styles = [DIALOG_STYLES[s] for s in t.get("style", [])]
     font = t.get("font", {})
@@ -86,7 +104,8 @@ def dialog_block(t):
         lines.append(f'CAPTION {quoted(t.get("caption", ""))}')
     lines.append(f'FONT {font.get("points", 8)}, {quoted(font.get("face", "MS Shell Dlg"))}, 0, 0, 0x1')
     lines.append("BEGIN")
-    lines += [control_line(c) for c in t["controls"]]
+    for c in t["controls"]:
+        lines += control_lines(c)
     lines.append("END")
     return "\n".join(lines)
 

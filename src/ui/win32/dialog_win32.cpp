@@ -707,6 +707,7 @@ INT_PTR CALLBACK Win32Dialog::Procedure(HWND window, UINT message, WPARAM w, LPA
         self->m_events.dialog = self;
         self->ScalePictures();
         self->AddTypeAhead();
+        win32::GiveControlsReadableTexts(window);
         // False: the dialog has put the focus where it wants it.
         return self->m_events.OnInitDialog();
     }

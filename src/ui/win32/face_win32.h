@@ -34,6 +34,10 @@ int ScreenDpi();
 int Scaled(int pixels);    // 96-DPI pixels to the screen's
 int Unscaled(int pixels);  // the screen's pixels to 96-DPI ones
 
+// Gives a dialog's pictures and drive boxes the window texts a screen reader reads: a
+// picture the hidden label before it, a drive box the drive it shows.
+void GiveControlsReadableTexts(HWND dialog);
+
 // While a WaitCursor lives, the dialogs answer WM_SETCURSOR with the wait cursor.
 bool WaitCursorShown();
 

@@ -25,9 +25,10 @@ std::string ProgramName() {
 }
 
 const char kUsage[] =
-    "Usage: veldrane-loader [OPTION]\r\n"
+    "Usage: veldrane-loader [OPTION] [PACKAGE]\r\n"
     "Load a firmware package into a VELDRANE printer: a wizard of three pages (the port,\r\n"
-    "the package, Program).\r\n"
+    "the package, Program). Given a PACKAGE (a .vfp file opened in Explorer), the\r\n"
+    "package page opens on it, in its folder, already checked.\r\n"
     "\r\n"
     "  --help     print this text and exit\r\n"
     "  --version  print the version and exit\r\n"
@@ -58,6 +59,25 @@ std::wstring OnlyOption() {
     return option;
 }
 
+// The package the wizard was started with (the file association passes "%1"), made
+// absolute; "" without one. False for more than one argument or an unknown option.
+bool OpenedPackage(std::string& package) {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments) return true;
+    std::wstring given = count >= 2 ? arguments[1] : L"";
+    LocalFree(arguments);
+    if (count > 2 || (!given.empty() && given[0] == L'-')) return false;
+    if (given.empty()) return true;
+    DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    std::vector<wchar_t> full(n + 1);
+    n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    package = (n == 0 || n >= full.size())
+                  ? Utf8FromWide(given)
+                  : Utf8FromWide(WithoutLongPrefix(std::wstring(full.data(), n)));
+    return true;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -72,13 +92,18 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         WriteAnswer(kUsage);
         return 0;
     }
+    std::string package;
+    if (!OpenedPackage(package)) {
+        WriteAnswer("veldrane-loader: takes one package and no other argument\r\n");
+        return 64;
+    }
     // A drive without a medium fails quietly instead of asking the user.
     UINT previous = SetErrorMode(0);
     SetErrorMode(previous | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES | ICC_USEREX_CLASSES};
     if (!InitCommonControlsEx(&classes))
         controls::win32::Report(controls::win32::LastErrorText("InitCommonControlsEx"));
-    CFirmwareLoaderApp app(ProgramName());
+    CFirmwareLoaderApp app(ProgramName(), package);
     app.InitInstance();
     return 0;
 }

@@ -8,8 +8,8 @@ std::string VersionLine() {
     return std::string("veldrane-loader ") + VELDRANE_VERSION + "\n";
 }
 
-CFirmwareLoaderApp::CFirmwareLoaderApp(std::string programName)
-    : m_programName(std::move(programName)) {}
+CFirmwareLoaderApp::CFirmwareLoaderApp(std::string programName, std::string openedPackage)
+    : m_programName(std::move(programName)), m_openedPackage(std::move(openedPackage)) {}
 
 bool CFirmwareLoaderApp::LoadResourceModule() {
     return controls::LoadResourceModule(ProgramFolder());
@@ -48,5 +48,6 @@ void CFirmwareLoaderApp::PassOver() {
 
 bool CFirmwareLoaderApp::RunFrame() {
     CMainDlg dialog;
+    dialog.m_filePage.m_openedPackage = m_openedPackage;
     return dialog.DoModal() != -1;
 }

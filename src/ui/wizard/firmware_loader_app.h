@@ -9,8 +9,9 @@ std::string VersionLine();
 class CFirmwareLoaderApp {
   public:
     // `programName`: the program's file name without its extension, which names the
-    // language module.
-    explicit CFirmwareLoaderApp(std::string programName);
+    // language module. `openedPackage`: an absolute path the wizard was started with
+    // (a package opened from the desktop), or "".
+    explicit CFirmwareLoaderApp(std::string programName, std::string openedPackage = "");
 
     // The whole run of the program. Always false: there is no message loop after it.
     bool InitInstance();
@@ -24,4 +25,5 @@ class CFirmwareLoaderApp {
     void PassOver();
 
     std::string m_programName;
+    std::string m_openedPackage;
 };

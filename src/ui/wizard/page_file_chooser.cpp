@@ -1,9 +1,11 @@
 #include "page_file_chooser.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "firmware_package.h"
 #include "main_dlg.h"
+#include "packages_folder.h"
 #include "program_folder.h"
 #include "texts.h"
 
@@ -133,18 +135,39 @@ void CPageFileChooser::RefreshDrives() {
         // Probing makes each drive current in turn; the first usable one is the fallback.
         if (MakeDriveCurrent(drive.name) && fallback == -1) fallback = index;
     }
-    std::string drive = DriveOfPath(m_initialFolder, drives);
-    int found = drive.empty() ? -1 : FindDrive(drive);
-    if (found >= 0) {
-        dialog->ComboSelect(kDriveCombo, found);
-        // The walk follows only on the drive it belongs to, never on a tree left from another.
-        if (ChangeDrive()) SelectInitialFolder(drive);
-    } else if (fallback != -1) {
-        dialog->ComboSelect(kDriveCombo, fallback);
-        OnSelchangeDriveCombo();
-    } else {
-        dialog->ComboSelect(kDriveCombo, -1);
+    std::string folder = m_openedPackage.empty() ? m_initialFolder : FolderOf(m_openedPackage);
+    if (!WalkTo(folder, drives)) {
+        if (fallback != -1) {
+            dialog->ComboSelect(kDriveCombo, fallback);
+            OnSelchangeDriveCombo();
+        } else {
+            dialog->ComboSelect(kDriveCombo, -1);
+        }
     }
+    // An installed program's folder the person cannot fill: their own folder instead.
+    std::string personal = PersonalPackagesFolder();
+    if (m_openedPackage.empty() && dialog->ListCount(kFileList) == 0 && !personal.empty())
+        WalkTo(personal, drives);
+    CheckOpenedPackageFound();
+}
+
+// Selects the drive holding `folder` and walks down to it; false when no listed drive holds it.
+bool CPageFileChooser::WalkTo(const std::string& folder, const std::vector<DriveEntry>& drives) {
+    std::string drive = DriveOfPath(folder, drives);
+    int found = drive.empty() ? -1 : FindDrive(drive);
+    if (found < 0) return false;
+    dialog->ComboSelect(kDriveCombo, found);
+    // The walk follows only on the drive it belongs to, never on a tree left from another.
+    if (ChangeDrive()) SelectInitialFolder(drive, folder);
+    return true;
+}
+
+// A package that the walk could not select (gone, not a package file, on no drive) is
+// checked anyway, so that the person learns why it is not chosen.
+void CPageFileChooser::CheckOpenedPackageFound() {
+    if (m_openedPackage.empty() || Upper(GetSelectedFilePath()) == Upper(m_openedPackage)) return;
+    PackageResult result = CheckPackage(m_openedPackage).result;
+    ShowErrorMessage(PackageMessageId(result == PackageOk ? PackageUnavailable : result));
 }
 
 int CPageFileChooser::FindDrive(const std::string& name) const {
@@ -258,7 +281,8 @@ void CPageFileChooser::OnSelchangedFolderTree(controls::TreeItem item) {
     if (item != controls::kNoItem)
         for (const std::string& name : ListPackages(GetItemPath(item)))
             dialog->ListAdd(kFileList, name, 0);
-    if (dialog->ListCount(kFileList) > 0) dialog->ListSelect(kFileList, 0);
+    if (dialog->ListCount(kFileList) > 0)
+        dialog->ListSelect(kFileList, std::max(OpenedPackageRow(GetItemPath(item)), 0));
     OnSelchangeFileList();
 }
 
@@ -282,13 +306,26 @@ void CPageFileChooser::OnSelchangeFileList() {
     dialog->SetItemText(kInfoText, "");
 }
 
-void CPageFileChooser::SelectInitialFolder(const std::string& drive) {
+// The opened package's row when the list shows `folder` and holds it (its own spelling
+// first, then in another letter case, as the walk matches folders); -1 otherwise.
+int CPageFileChooser::OpenedPackageRow(const std::string& folder) const {
+    if (m_openedPackage.empty()) return -1;
+    int other = -1;
+    for (int row = 0; row < dialog->ListCount(kFileList); ++row) {
+        std::string path = JoinPath(folder, dialog->ListText(kFileList, row));
+        if (path == m_openedPackage) return row;
+        if (other < 0 && Upper(path) == Upper(m_openedPackage)) other = row;
+    }
+    return other;
+}
+
+void CPageFileChooser::SelectInitialFolder(const std::string& drive, const std::string& folder) {
     controls::TreeItem current = dialog->TreeRoot(kFolderTree);
     if (current == controls::kNoItem) return;
     SelectTreeItem(current);
     // The drive is the first component, whatever separators its own name holds. A
     // component that matches no folder ends the walk where it stands.
-    for (const std::string& component : SplitPath(m_initialFolder.substr(drive.size()))) {
+    for (const std::string& component : SplitPath(folder.substr(drive.size()))) {
         controls::TreeItem child = MatchingChild(current, component);
         if (child == controls::kNoItem) return;
         SelectTreeItem(child);

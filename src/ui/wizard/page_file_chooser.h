@@ -31,6 +31,9 @@ class CPageFileChooser : public CWizardPage {
 
     std::unique_ptr<controls::Font> m_pFont;
     std::string m_initialFolder;
+    // A package the wizard was started with (an absolute path): the page opens on it,
+    // selected and checked, instead of on the initial folder.
+    std::string m_openedPackage;
     int m_lastDrive = -1;
     // Non-zero: the next showing rebuilds drives and tree. Written only by the frame.
     int m_resetOnShow = 1;
@@ -72,7 +75,10 @@ class CPageFileChooser : public CWizardPage {
     // What the system's tree does when the program opens or selects an item, handlers included.
     void ExpandTreeItem(controls::TreeItem item);
     void SelectTreeItem(controls::TreeItem item);
-    void SelectInitialFolder(const std::string& drive);
+    bool WalkTo(const std::string& folder, const std::vector<DriveEntry>& drives);
+    void SelectInitialFolder(const std::string& drive, const std::string& folder);
+    int OpenedPackageRow(const std::string& folder) const;
+    void CheckOpenedPackageFound();
     controls::TreeItem MatchingChild(controls::TreeItem parent, const std::string& component) const;
     void ShowErrorMessage(int stringId);
 

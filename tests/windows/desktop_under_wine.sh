@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# veldrane-loader.exe under Wine as a desktop starts it and a screen reader reads it:
+# started with a package, as the .vfp type's "open" does, at 96, 144 and 192 DPI. On each
+# page window_probe.exe reads every control's role and name through the system's
+# accessibility layer and its window text; the file page must open in the package's
+# folder with the package checked (its revision shown). Started with a package that
+# cannot be read: the page's box. Screenshots in SCREENSHOTS/<dpi>/.
+#   desktop_under_wine.sh LOADER BRIDGE_LIBRARY PROBE SCREENSHOTS
+set -euo pipefail
+here="$(dirname "$0")"
+source "$here/wine_desktop.sh"
+loader="$1" bridge_library="$2" probe="$3" shots="$4"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+: "${WINEPREFIX:?the wine fixture sets WINEPREFIX}"
+
+work=$(mktemp -d)
+rm -rf "$shots" && mkdir -p "$shots"
+loader_pid=
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+finish() {
+  [ -z "$loader_pid" ] || kill "$loader_pid" 2>/dev/null || true
+  wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+  close_desktop
+  rm -rf "$work"
+}
+trap finish EXIT
+open_desktop
+
+caption="Corvane VELDRANE Firmware Loader"
+probe_now() { wine "C:\\DESKTOP\\$(basename "$probe")" "$caption" --accessible 2>/dev/null | tr -d '\r'; }
+# The window text of control ID, and its accessible role and name.
+text_of() { sed -n "s/^control $2 [^ ]* [^ ]* [^ ]* [^ ]* [^ ]* //p" "$1" | head -1; }
+# The name oleacc gives control ID, and the label before it, as "NAME|LABEL".
+accessible_of() { awk -F'\t' -v id="$2" '$1 == "accessible" && $2 == id { print $4 "|" $5; exit }' "$1"; }
+# expect_accessible PROBE_OUTPUT ID NAME LABEL
+expect_accessible() {
+  local got
+  got=$(accessible_of "$1" "$2")
+  [ "$got" = "$3|$4" ] || fail "$dpi DPI: control $2 reads as name|label '$got', expected '$3|$4'"
+}
+click_button() {
+  local x y
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  x=$((X + ($2 * WIDTH + 214) / 429 + 37 * dpi / 96))
+  y=$((Y + ($3 * HEIGHT + 140) / 281 + 11 * dpi / 96))
+  xdotool mousemove "$x" "$y" click 1
+}
+click_next() { click_button "$1" 314 260; }
+click_exit() { click_button "$1" 372 260; }
+# Ends the wizard with Exit, or by force when it does not go.
+end_wizard() {
+  click_exit "$1"
+  for _ in $(seq 50); do ended "$loader_pid" && break; sleep 0.1; done
+  ended "$loader_pid" || { fail "$dpi DPI: Exit did not end the wizard"; kill "$loader_pid" 2>/dev/null || true; }
+  wait "$loader_pid" 2>/dev/null || true
+  loader_pid=
+}
+
+# The bridge, as the stand-in library reports it, and its port: Next leaves the port page.
+printf '10c4\tea60\tab 12\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$work/bridges.txt"
+export VELDRANE_BRIDGE_DEVICES="Z:$work/bridges.txt"
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+ports_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports'
+wine reg delete "$ports_key" /f >/dev/null 2>&1 || true
+wine reg add "$ports_key" /v COM5: /d "" /f >/dev/null 2>&1
+wine reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_10c4&Pid_ea60&Mi_00\ab_12_00\Device Parameters' \
+  /v PortName /d COM5 /f >/dev/null 2>&1
+
+app="$WINEPREFIX/drive_c/DESKTOP"
+rm -rf "$app" && mkdir -p "$app/Firmware Files"
+cp "$loader" "$bridge_library" "$probe" "$app/"
+# A package in the program's folder comes first there; the one opened is elsewhere, after
+# a damaged one in its own folder, which must not be checked.
+package() {
+  printf '<REVISION>\r\n%s\r\n<END REVISION>\r\n<DEVICE SETUP>\r\nsetup\r\n<END DEVICE SETUP>\r\n<CODE>\r\nZZZZ' "$2" >"$1"
+}
+package "$app/Firmware Files/first.vfp" "Program folder's package"
+downloads="$WINEPREFIX/drive_c/users/Public/Downloads"
+mkdir -p "$downloads"
+package "$downloads/Opened.vfp" "Opened from the desktop 2.1"
+printf 'not a package\r\n' >"$downloads/A damaged.vfp"
+
+for dpi in 96 144 192; do
+  mkdir -p "$shots/$dpi"
+  shot() { import -window root "$shots/$dpi/$1.png"; }
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  restart_wineserver
+  wine "C:\\DESKTOP\\veldrane-loader.exe" 'C:\users\Public\Downloads\Opened.vfp' </dev/null >"$work/loader-$dpi.out" 2>&1 &
+  loader_pid=$!
+  frame=$(wait_window "$caption" 60) || { fail "$dpi DPI: no wizard window"; exit 1; }
+  sleep 1
+  shot 1-port-page
+  probe_now >"$work/port-$dpi.txt"
+  # Wine's oleacc takes the window text as the name (an edit's label too); Windows' takes
+  # the label before a list, tree or drive box, which the probe reads beside it.
+  expect_accessible "$work/port-$dpi.txt" 1010 "" "Ports"
+  expect_accessible "$work/port-$dpi.txt" 1011 "Printer" "Printer"
+  click_next "$frame"
+  sleep 1.5
+  shot 2-file-page-opened-package
+  probe_now >"$work/file-$dpi.txt"
+  expect_accessible "$work/file-$dpi.txt" 1003 "C:" "Drive"
+  expect_accessible "$work/file-$dpi.txt" 1006 "" "Folders"
+  expect_accessible "$work/file-$dpi.txt" 1007 "" "Files"
+  # The list inside the drive box reads as the drive too.
+  [ "$(grep -c '^control 1003 .* C:$' "$work/file-$dpi.txt")" = 2 ] ||
+    fail "$dpi DPI: the drive box reads as: $(grep '^control 1003 ' "$work/file-$dpi.txt")"
+  [ "$(text_of "$work/file-$dpi.txt" 1008)" = "Opened from the desktop 2.1" ] ||
+    fail "$dpi DPI: the file page shows '$(text_of "$work/file-$dpi.txt" 1008)', not the opened package"
+  click_next "$frame"
+  sleep 1
+  shot 3-program-page
+  probe_now >"$work/program-$dpi.txt"
+  expect_accessible "$work/program-$dpi.txt" 1013 "Device setup" "Device setup"
+  expect_accessible "$work/program-$dpi.txt" 1015 "" "Progress"
+  end_wizard "$frame"
+done
+echo "file page at 96 DPI, as window_probe.exe reads it (id, role, name, label):"
+grep -aP '^accessible\t(1003|1006|1007|1008)\t' "$work/file-96.txt"
+
+# A package that cannot be read, opened the same way: the page's own box, on the page.
+dpi=96
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+restart_wineserver
+wine "C:\\DESKTOP\\veldrane-loader.exe" 'C:\users\Public\Downloads\A damaged.vfp' </dev/null >"$work/loader-bad.out" 2>&1 &
+loader_pid=$!
+frame=$(wait_window "$caption" 60) || { fail "no wizard window for the damaged package"; exit 1; }
+sleep 1
+click_next "$frame"
+box=$(wait_window "Error" 10) || { shot 4-no-box; fail "no box for the damaged package"; }
+if [ -n "${box:-}" ]; then
+  sleep 0.3
+  shot 4-damaged-package-box
+  wine "C:\\DESKTOP\\$(basename "$probe")" Error 2>/dev/null | tr -d '\r' >"$work/box.txt" || true
+  grep -qF 'The selected file is unusable.' "$work/box.txt" || fail "the box says: $(grep '^control' "$work/box.txt")"
+  click_box_ok "$box"
+  sleep 0.5
+fi
+end_wizard "$frame"
+exit "$failed"
