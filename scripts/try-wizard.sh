@@ -59,7 +59,8 @@ line=$(head -n 1 "$sim_out")
 
 # The machine: one USB bridge with the printer's product string, bound to cp210x, with
 # ttyUSB0 below it. umockdev backs ttyUSB0 with a pty of its own; pointing the node at the
-# simulator's line instead makes the simulated printer the bridge's printer.
+# simulator's line instead makes the simulated printer the bridge's printer. The port's lock
+# is named by its device number: one of this run alone, so that two trials never share it.
 cat >"$folder/machine.umockdev" <<MACHINE
 P: /devices/pci0000:00/0000:00:14.0/usb1/1-2
 E: SUBSYSTEM=usb
@@ -85,6 +86,7 @@ P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0
 N: ttyUSB0
 E: SUBSYSTEM=tty
 E: DEVNAME=/dev/ttyUSB0
+A: dev=188:$((1000 + $$ % 1000000))
 MACHINE
 
 echo "Simulated printer on $line, seen by the wizard as /dev/ttyUSB0 (the printer's bridge)."

@@ -2,6 +2,7 @@
 // Status.log and the flash the simulated printer ends with.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -73,8 +74,8 @@ TEST_F(ProgramCommand, VerboseNamesTheLogOfASuccessfulRun) {
                                   "--program-folder", dir.Folder(), kDemoPackage},
                                  dir);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(EndsWith(r.err, "veldrane-flash: The log of this run is " + dir.Path("Status.log") +
-                                    ".\n"))
+    EXPECT_TRUE(
+        EndsWith(r.err, "veldrane-flash: The log of this run is " + dir.Path("Status.log") + ".\n"))
         << r.err;
 }
 
@@ -308,6 +309,12 @@ TEST_F(ProgramCommand, BootModeResetsLoadsTheMicroKernelAndRestartsThePrinter) {
 
 // A machine with one USB serial adapter whose product is `product`, its tty linked to
 // the simulated printer.
+// The emulated port's device number, of this test process alone: the port's lock is named by
+// it, and tests running at once must not hold one lock (umockdev says 0:0 when not told).
+std::string UniqueDeviceNumber() {
+    return "A: dev=188:" + std::to_string(1000 + getpid() % 1000000) + "\n";
+}
+
 std::string MachineWithOneAdapter(const std::string& product) {
     return "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
            "L: driver=../../../../bus/usb/drivers/usb\nA: idVendor=10c4\nA: idProduct=ea60\n"
@@ -320,7 +327,8 @@ std::string MachineWithOneAdapter(const std::string& product) {
            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0\nE: SUBSYSTEM=usb-serial\n"
            "E: DRIVER=cp210x\nL: driver=../../../../../../bus/usb-serial/drivers/cp210x\n\n"
            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0\n"
-           "N: ttyUSB0\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/ttyUSB0\n";
+           "N: ttyUSB0\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/ttyUSB0\n" +
+           UniqueDeviceNumber();
 }
 
 // Without --port the command takes the one printer bridge; any other port is a guess it

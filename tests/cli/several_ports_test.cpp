@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -310,8 +311,10 @@ TEST_F(SeveralPorts, AKilledChildStillShowsItsLogAsIncomplete) {
 
 TEST_F(SeveralPorts, AllBridgesAnswersInTheSeveralPortFormAlsoForOneBridge) {
     ServingProcess sim({kSim});
-    dir.Write("machine.umockdev",
-              std::vector<uint8_t>(std::begin(kOneBridgeMachine), std::end(kOneBridgeMachine) - 1));
+    // The port's lock is named by its device number: one of this test process alone.
+    std::string machine = std::string(kOneBridgeMachine) +
+                          "A: dev=188:" + std::to_string(1000 + getpid() % 1000000) + "\n";
+    dir.Write("machine.umockdev", std::vector<uint8_t>(machine.begin(), machine.end()));
     ChildEnvironment env({{"ASAN_OPTIONS", AsanOptionsForPreload()}});
     ProcessResult r = RunProcess(
         {UMOCKDEV_RUN, "-d", dir.Path("machine.umockdev"), "--", "/bin/sh", "-c",
