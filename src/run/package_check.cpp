@@ -101,6 +101,16 @@ SignatureCheck CheckSignature(const std::string& path, const std::vector<uint8_t
 
 }  // namespace
 
+std::string PackageReadProblem(const std::string& path, PackageResult result) {
+    if (result == PackageUnavailable) return WhyUnavailable(path);
+    if (result == PackageUnusable) return CurrentFirmwarePackage().problem;
+    return "";
+}
+
+std::string PackageRefusalReason(const std::string& path, const std::string& problem) {
+    return FileName(path) + ": " + problem;
+}
+
 PackageCheck CheckPackageFile(const std::string& path, const PackageTrust& trust) {
     PackageCheck check;
     std::vector<uint8_t> bytes;

@@ -54,3 +54,10 @@ constexpr const char* kTrustedKeysFolderName = "Trusted Keys";
 constexpr const char* kSignatureSuffix = ".minisig";
 
 const char* SignatureStatusName(SignatureStatus status);
+
+// Why the package just read from `path` with `result` (in full or its header only) cannot be
+// used; "" for PackageOk.
+std::string PackageReadProblem(const std::string& path, PackageResult result);
+
+// A refusal's reason for a person: the file's name (without its folder) and the problem.
+std::string PackageRefusalReason(const std::string& path, const std::string& problem);

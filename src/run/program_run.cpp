@@ -5,6 +5,8 @@
 
 #include "input_file.h"
 #include "log_file.h"
+#include "package_check.h"
+#include "run_under_way.h"
 
 FixedProgramParams::FixedProgramParams(const std::string& programFolder)
     : m_mainKernelPath(programFolder + "Genm2329.cde"),
@@ -131,9 +133,13 @@ ProgramOutcome ProgramImage(const std::vector<uint8_t>& image, const ProgramPara
                             StatusLog& log, const RunObserver& observer, RunDetails& details) {
     RunContext context{&log, &observer, {}};
     unsigned lostBefore = log.LostLines();
-    bool ok = ProgramTarget(&params, image.data(), static_cast<int32_t>(image.size()),
-                            &OnEngineMessage, &context);
-    log.WriteTrailer();
+    bool ok;
+    {
+        RunUnderWay underWay;
+        ok = ProgramTarget(&params, image.data(), static_cast<int32_t>(image.size()),
+                           &OnEngineMessage, &context);
+        log.WriteTrailer();
+    }
     details.lastError = ok ? std::string() : context.lastError;
     details.logIncomplete = log.LostLines() != lostBefore;
     details.ending = LastRunEnding();
@@ -150,6 +156,7 @@ ProgramOutcome RunProgram(const std::string& packagePath, const PackageTrust& tr
     out = RunDetails{};
     PackageCheck check = CheckPackageFile(packagePath, trust);
     out.signature = check.signature;
+    out.packageProblem = check.problem;
     if (check.result == PackageUnavailable) return ProgramOutcome::PackageUnavailable;
     if (!check.problem.empty()) return ProgramOutcome::PackageUnusable;
     int32_t size = 0;
@@ -158,6 +165,7 @@ ProgramOutcome RunProgram(const std::string& packagePath, const PackageTrust& tr
     try {
         image.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
+        out.packageProblem = "there is not enough memory to hold its image";
         return ProgramOutcome::PackageUnavailable;
     }
     CopyFirmwareImage(image.data(), &size);

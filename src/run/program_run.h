@@ -94,6 +94,7 @@ enum class ProgramOutcome {
 // What a front end tells the user beside the outcome.
 struct RunDetails {
     std::string lastError;       // the engine's error message of a failed run
+    std::string packageProblem;  // why the package was refused, for a person
     bool logIncomplete = false;  // a line of this run could not be written to Status.log
     RunEnding ending;            // whether it was interrupted, and what that left behind
     SignatureCheck signature;    // what the package's check found of its signature

@@ -24,6 +24,11 @@ namespace {
 
 const QString kUnusable = "The selected file is unusable.\n\nPlease select another file.";
 const QString kUnavailable = "The selected file is unavailable.\n\nPlease select another file.";
+// The damaged package of the test tree, named with the reason it is refused.
+const QString kDamagedUnusable =
+    kUnusable +
+    "\n\na.vfp: not a firmware package: its tags <REVISION>, <DEVICE SETUP>, <CODE> "
+    "are missing.";
 const QString kDriveUnavailable =
     "The selected drive is unavailable.\n\nPlease select another drive.";
 
@@ -363,12 +368,12 @@ class FilePageTest : public QObject {
         Page page(*dlg);
         QTreeWidgetItem* damaged = page.m_folderTree->topLevelItem(0)->child(0);
         page.m_folderTree->setCurrentItem(damaged);
-        QCOMPARE(answers.TakeTexts(), QStringList(kUnusable));
+        QCOMPARE(answers.TakeTexts(), QStringList(kDamagedUnusable));
         QCOMPARE(page.m_fileList->currentRow(), 0);
         QVERIFY(page.m_fileList->item(0)->isSelected());
         QCOMPARE(page.m_infoText->text(), QString());
         dlg->OnClickedNextButton();
-        QCOMPARE(answers.TakeTexts(), QStringList(kUnusable));
+        QCOMPARE(answers.TakeTexts(), QStringList(kDamagedUnusable));
         QCOMPARE(dlg->m_pageIndex, 1);
         // The user picks the good one.
         page.m_fileList->setCurrentRow(1);
@@ -409,7 +414,7 @@ class FilePageTest : public QObject {
         page.m_fileList->setCurrentRow(0);
         QCOMPARE(answers.boxes.size(), 2);
         for (const SeenBox& box : answers.boxes) {
-            QCOMPARE(box.text, kUnusable);
+            QVERIFY(box.text.startsWith(kUnusable + "\n\n"));
             QVERIFY(!box.waitCursor);
         }
         QVERIFY(!QApplication::overrideCursor());
@@ -422,7 +427,8 @@ class FilePageTest : public QObject {
         QCOMPARE(Page(*dlg).m_infoText->text(), QString("Gone"));
         QVERIFY(QFile::remove(Path("volA/prog/Other/gone.vfp")));
         dlg->OnClickedNextButton();
-        QCOMPARE(answers.TakeTexts(), QStringList(kUnavailable));
+        QCOMPARE(answers.TakeTexts(),
+                 QStringList(kUnavailable + "\n\ngone.vfp: no such file or folder."));
         QCOMPARE(dlg->m_pageIndex, 1);
         QCOMPARE(Page(*dlg).m_infoText->text(), QString());
         QVERIFY(Page(*dlg).m_fileList->item(0)->isSelected());

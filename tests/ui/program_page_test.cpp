@@ -300,13 +300,23 @@ class ProgramPageTest : public QObject {
         QTest::addColumn<QString>("details");
         QTest::addColumn<bool>("logged");
         QTest::addColumn<bool>("sent");
-        QTest::newRow("package missing") << QByteArray() << 0 << "The selected file is unavailable."
-                                         << QString() << false << false;
-        QTest::newRow("package damaged")
-            << QByteArray("<REVISION>\r\nno end\r\n") << 0 << "The selected file is unusable."
+        // A refused package's box names the file and what is wrong with it.
+        const QString unavailable =
+            "The selected file is unavailable.\n\nPlease select another file.";
+        const QString unusable = "The selected file is unusable.\n\nPlease select another file.";
+        QTest::newRow("package missing")
+            << QByteArray() << 0 << unavailable + "\n\nchosen.vfp: no such file or folder."
             << QString() << false << false;
-        QTest::newRow("empty image") << QByteArray("ok") << 0 << "The selected file is unusable."
-                                     << QString() << false << false;
+        QTest::newRow("package damaged")
+            << QByteArray("<REVISION>\r\nno end\r\n") << 0
+            << unusable +
+                   "\n\nchosen.vfp: not a firmware package: its tags <DEVICE SETUP>, <CODE> are "
+                   "missing."
+            << QString() << false << false;
+        QTest::newRow("empty image")
+            << QByteArray("ok") << 0
+            << unusable + "\n\nchosen.vfp: its image is empty: there is nothing to program."
+            << QString() << false << false;
         QTest::newRow("image too large")
             << QByteArray("ok") << 0x80080 << "File transfer error."
             << "Image ends at 0x0008007F, beyond the flash, which ends at 0x0007FFFF" << true

@@ -2,11 +2,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSessionManager>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <cstring>
 
 #include "firmware_loader_app.h"
 #include "fonts.h"
+#include "run_under_way.h"
+#include "stop_requests.h"
 #include "template_dialog.h"
 
 namespace {
@@ -62,10 +65,19 @@ int main(int argc, char** argv) {
     QObject::connect(&qt, &QGuiApplication::commitDataRequest, [](QSessionManager& session) {
         if (CTemplateDialog::AnyCloseRefused() && session.allowsInteraction()) session.cancel();
     });
+    // A signal or Ctrl-C during a run ends it at its next frame, logged, as on the command
+    // line; a terminal's hang-up too, since nobody may be left to see the window. One outside
+    // a run ends the program as Exit does.
+    CatchStopRequests({true, true});
+    QSocketNotifier stops(static_cast<qintptr>(StopWakeHandle()), QSocketNotifier::Read);
+    QObject::connect(&stops, &QSocketNotifier::activated, [] {
+        ClearStopWake();
+        if (!RunIsUnderWay()) QApplication::exit(0);
+    });
     // Where per-user settings would live; the program stores none.
     QApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
     CFirmwareLoaderApp app(
         QFileInfo(QApplication::applicationFilePath()).completeBaseName().toStdString(), package);
     app.InitInstance();
-    return 0;
+    return app.ExitStatus();
 }

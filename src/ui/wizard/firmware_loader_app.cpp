@@ -49,5 +49,8 @@ void CFirmwareLoaderApp::PassOver() {
 bool CFirmwareLoaderApp::RunFrame() {
     CMainDlg dialog;
     dialog.m_filePage.m_openedPackage = m_openedPackage;
-    return dialog.DoModal() != -1;
+    int result = dialog.DoModal();
+    if (result == CMainDlg::kEndedByStopRequest && dialog.m_runInterrupted)
+        m_exitStatus = CMainDlg::kExitInterruptedRun;
+    return result != -1;
 }

@@ -15,6 +15,9 @@ class CFirmwareLoaderApp {
 
     // The whole run of the program. Always false: there is no message loop after it.
     bool InitInstance();
+    // The program's exit status once InitInstance returned: 0, or veldrane-flash's status for
+    // an interrupted run when a stop request ended a run early.
+    int ExitStatus() const { return m_exitStatus; }
     // The first module in "Resources" beside the program becomes the resource module.
     bool LoadResourceModule();
 
@@ -26,4 +29,5 @@ class CFirmwareLoaderApp {
 
     std::string m_programName;
     std::string m_openedPackage;
+    int m_exitStatus = 0;
 };

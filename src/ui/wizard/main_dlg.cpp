@@ -132,6 +132,11 @@ void CMainDlg::OnClickedExitButton() {
     OnOK();
 }
 
+void CMainDlg::EndAfterStopRequest(bool interrupted) {
+    m_runInterrupted = interrupted;
+    if (dialog) dialog->EndDialog(kEndedByStopRequest);
+}
+
 std::optional<controls::CtlColours> CMainDlg::OnCtlColor(controls::CtlKind kind) {
     switch (kind) {
         case controls::CtlKind::Dialog:

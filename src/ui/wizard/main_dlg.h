@@ -39,6 +39,14 @@ class CMainDlg : public controls::DialogEvents {
 
     // The banner's text with the version at the end of its first line made the program's.
     static std::string WithProgramVersion(const std::string& banner);
+    // The frame's result when a stop request ended it after a run: the program's exit status
+    // is then veldrane-flash's for an interrupted run when the run was interrupted.
+    static constexpr int kEndedByStopRequest = 3;
+    static constexpr int kExitInterruptedRun = 5;
+    // Ends the wizard after a run that a stop request (a signal, the session's end) came
+    // during; `interrupted`: it ended the run early.
+    void EndAfterStopRequest(bool interrupted);
+    bool m_runInterrupted = false;
 
     void OnClickedNextButton();
     void OnClickedBackButton();

@@ -5,6 +5,7 @@
 
 #include "firmware_package.h"
 #include "main_dlg.h"
+#include "package_check.h"
 #include "packages_folder.h"
 #include "program_folder.h"
 #include "texts.h"
@@ -93,9 +94,9 @@ void CPageFileChooser::OnShowWindow(bool show) {
 
 void CPageFileChooser::OnPageShown() {
     m_holdBoxes = false;
-    std::vector<int> held;
+    std::vector<std::string> held;
     held.swap(m_heldBoxes);
-    for (int stringId : held) ShowErrorMessage(stringId);
+    for (const std::string& text : held) ShowErrorText(text);
 }
 
 void CPageFileChooser::OnOK() {
@@ -292,17 +293,17 @@ void CPageFileChooser::OnSelchangeFileList() {
         dialog->SetItemText(kInfoText, "");
         return;
     }
-    PackageResult result;
+    PackageCheck check;
     {
         // Busy while the package is checked, never while a box waits for OK.
         controls::WaitCursor wait;
-        result = CheckPackage(path).result;
+        check = CheckPackage(path);
     }
-    if (result == PackageOk) {
+    if (check.result == PackageOk) {
         dialog->SetItemText(kInfoText, GetRevisionText());
         return;
     }
-    ShowErrorMessage(PackageMessageId(result));
+    ShowPackageRefusal(path, check);
     dialog->SetItemText(kInfoText, "");
 }
 
@@ -358,7 +359,7 @@ bool CPageFileChooser::ValidateSelection() {
         }
         return true;
     }
-    ShowErrorMessage(PackageMessageId(result));
+    ShowPackageRefusal(path, check);
     dialog->SetItemText(kInfoText, "");
     return false;
 }
@@ -372,6 +373,7 @@ PackageCheck CPageFileChooser::CheckPackage(const std::string& path) const {
     PackageCheck check;
     if (!SignaturesRequired(trust)) {
         check.result = LoadFirmwarePackage(path.c_str(), true);
+        check.problem = PackageReadProblem(path, check.result);
         return check;
     }
     check = CheckPackageFile(path, trust);
@@ -380,11 +382,18 @@ PackageCheck CPageFileChooser::CheckPackage(const std::string& path) const {
 }
 
 void CPageFileChooser::ShowErrorMessage(int stringId) {
+    ShowErrorText(controls::LoadResourceString(stringId));
+}
+
+void CPageFileChooser::ShowPackageRefusal(const std::string& path, const PackageCheck& check) {
+    ShowErrorText(PackageBoxText(PackageMessageId(check.result), check.problem, path));
+}
+
+void CPageFileChooser::ShowErrorText(const std::string& text) {
     if (m_holdBoxes) {
-        m_heldBoxes.push_back(stringId);
+        m_heldBoxes.push_back(text);
         return;
     }
-    controls::ShowMessageBox(dialog, controls::LoadResourceString(stringId),
-                             controls::LoadResourceString(kTextErrorCaption),
+    controls::ShowMessageBox(dialog, text, controls::LoadResourceString(kTextErrorCaption),
                              controls::BoxIcon::Exclamation);
 }

@@ -81,9 +81,12 @@ class CPageFileChooser : public CWizardPage {
     void CheckOpenedPackageFound();
     controls::TreeItem MatchingChild(controls::TreeItem parent, const std::string& component) const;
     void ShowErrorMessage(int stringId);
+    // The unavailable or unusable box for the package just read, with its reason.
+    void ShowPackageRefusal(const std::string& path, const PackageCheck& check);
+    void ShowErrorText(const std::string& text);
 
     // While the page is being shown its boxes wait for it to be on the screen.
     bool m_holdBoxes = false;
-    std::vector<int> m_heldBoxes;
+    std::vector<std::string> m_heldBoxes;  // their texts
     PackageCheck CheckPackage(const std::string& path) const;
 };

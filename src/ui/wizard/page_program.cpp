@@ -5,6 +5,7 @@
 #include "main_dlg.h"
 #include "message_dialog.h"
 #include "run_verdict.h"
+#include "stop_requests.h"
 #include "texts.h"
 
 namespace {
@@ -17,12 +18,6 @@ constexpr int kSetupText = 1013;
 // Often enough for the bar and the percentage to move smoothly, seldom enough to cost
 // the run nothing measurable.
 constexpr std::chrono::milliseconds kRepaintInterval{100};
-
-void ShowBox(controls::Dialog* owner, int captionId, int textId, const std::string& details) {
-    controls::ShowMessageBox(owner, controls::LoadResourceString(textId),
-                             controls::LoadResourceString(captionId),
-                             controls::BoxIcon::Exclamation, details);
-}
 
 }  // namespace
 
@@ -103,6 +98,12 @@ void CPageProgram::OnClickedProgramButton() {
             [this](int percent, int, int, const char*, uint8_t*) { PageProgressCallback(percent); },
             &details);
     }
+    if (StopRequestCount() > 0) {
+        notice.reset();
+        EnableRunControls(true);
+        EndAfterStopRequest(outcome, details);
+        return;
+    }
     // Error boxes come while the notice is still up and the controls are still disabled.
     if (outcome != ProgramOutcome::Success) ShowOutcome(outcome, details);
     EnableRunControls(true);
@@ -118,28 +119,46 @@ void CPageProgram::OnClickedProgramButton() {
     ShowModuleNotice();
 }
 
-void CPageProgram::ShowOutcome(ProgramOutcome outcome, const RunDetails& details) {
+CPageProgram::OutcomeBox CPageProgram::DescribeOutcome(ProgramOutcome outcome,
+                                                       const RunDetails& details) const {
+    auto text = [](int id) { return controls::LoadResourceString(id); };
+    const std::string& package = Frame() ? Frame()->m_packagePath : std::string();
     switch (outcome) {
         case ProgramOutcome::Success:
             // What the run's last line ("please reset target") asks of the person.
-            controls::ShowMessageBox(dialog,
-                                     controls::LoadResourceString(kTextSuccessLoaded) + "\n\n" +
-                                         PageText(kTextSwitchOffAndOn),
-                                     controls::LoadResourceString(kTextSuccessCaption),
-                                     controls::BoxIcon::Exclamation, OutcomeDetails(details));
-            break;
+            return {text(kTextSuccessCaption),
+                    text(kTextSuccessLoaded) + "\n\n" + PageText(kTextSwitchOffAndOn),
+                    OutcomeDetails(details)};
         case ProgramOutcome::PackageUnavailable:
-            ShowBox(dialog, kTextErrorCaption, kTextFileUnavailable, {});
-            break;
+            return {text(kTextErrorCaption),
+                    PackageBoxText(kTextFileUnavailable, details.packageProblem, package),
+                    {}};
         case ProgramOutcome::PackageUnusable:
-            ShowBox(dialog, kTextErrorCaption, kTextFileUnusable, {});
-            break;
+            return {text(kTextErrorCaption),
+                    PackageBoxText(kTextFileUnusable, details.packageProblem, package),
+                    {}};
         case ProgramOutcome::RunFailed:
-            controls::ShowMessageBox(dialog, FailureText(details),
-                                     controls::LoadResourceString(kTextErrorCaption),
-                                     controls::BoxIcon::Exclamation, OutcomeDetails(details));
             break;
     }
+    return {text(kTextErrorCaption), FailureText(details), OutcomeDetails(details)};
+}
+
+void CPageProgram::ShowOutcome(ProgramOutcome outcome, const RunDetails& details) {
+    OutcomeBox box = DescribeOutcome(outcome, details);
+    controls::ShowMessageBox(dialog, box.text, box.caption, controls::BoxIcon::Exclamation,
+                             box.details);
+}
+
+// Nobody waits at the window for a box when the program was asked to stop (a signal, the
+// session's end): the outcome goes to whoever started it, and the wizard ends.
+void CPageProgram::EndAfterStopRequest(ProgramOutcome outcome, const RunDetails& details) {
+    OutcomeBox box = DescribeOutcome(outcome, details);
+    std::string line = box.text + (box.details.empty() ? "" : "\n\n" + box.details);
+    for (size_t at; (at = line.find("\n\n")) != std::string::npos;) line.replace(at, 2, " ");
+    for (char& c : line)
+        if (c == '\n') c = ' ';
+    controls::ReportStartupProblem(line);
+    Frame()->EndAfterStopRequest(details.ending.interrupted);
 }
 
 // String 160, then the engine's own reason, what it means and what to do, what the run

@@ -41,8 +41,13 @@ class CPageProgram : public CWizardPage {
     std::string SignatureNote() const;
     void PageProgressCallback(int percent);
     void ShowProgress(int percent);
+    struct OutcomeBox {
+        std::string caption, text, details;
+    };
+    OutcomeBox DescribeOutcome(ProgramOutcome outcome, const RunDetails& details) const;
     void ShowOutcome(ProgramOutcome outcome, const RunDetails& details);
     std::string FailureText(const RunDetails& details) const;
+    void EndAfterStopRequest(ProgramOutcome outcome, const RunDetails& details);
     std::string OutcomeDetails(const RunDetails& details) const;
 
     // Paints during a run are spaced out so that they cost the run next to nothing.

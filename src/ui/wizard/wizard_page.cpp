@@ -1,6 +1,7 @@
 #include "wizard_page.h"
 
 #include "main_dlg.h"
+#include "package_check.h"
 #include "texts.h"
 #include "wizard_colours.h"
 
@@ -25,4 +26,10 @@ std::optional<controls::CtlColours> CWizardPage::OnCtlColor(controls::CtlKind ki
         default:
             return std::nullopt;
     }
+}
+
+std::string PackageBoxText(int textId, const std::string& problem, const std::string& path) {
+    std::string text = controls::LoadResourceString(textId);
+    if (!problem.empty()) text += "\n\n" + PackageRefusalReason(path, problem) + ".";
+    return text;
 }

@@ -39,3 +39,7 @@ class CWizardPage : public controls::DialogEvents {
     CMainDlg* m_frame = nullptr;
     std::unique_ptr<controls::Dialog> m_window;
 };
+
+// The box for a package that cannot be used (string `textId`, unavailable or unusable): its
+// text, then the file's name and what is wrong with it, so that the person can act on it.
+std::string PackageBoxText(int textId, const std::string& problem, const std::string& path);

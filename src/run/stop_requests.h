@@ -1,9 +1,10 @@
-// How veldrane-flash meets signals and console events. Output that nobody reads any
-// more and a terminal that went away never end a run. A stop request (SIGINT, SIGTERM;
-// Ctrl-C, Ctrl-Break on Windows) is counted; for `program` the first one ends the run at
-// its next frame boundary through the engine's interruption request, and a front end of
-// several runs decides what each request means. Also the process-wide start-up settings
-// every platform wants before any work.
+// How the programs meet signals and console events. Output that nobody reads any more and
+// a terminal that went away never end a run. A stop request (SIGINT, SIGTERM; Ctrl-C,
+// Ctrl-Break on Windows) is counted; for `program` and the wizard the first one ends the run
+// at its next frame boundary through the engine's interruption request, and a front end of
+// several runs decides what each request means. A console that closes, or a session that
+// ends, during a run waits until the run has logged how it ended. Also the process-wide
+// start-up settings every platform wants before any work.
 #pragma once
 
 #include <cstdint>
