@@ -62,6 +62,12 @@ const char* BuiltInString(int id);
 constexpr const char* kLogIncompleteText =
     "Status.log is incomplete: some of this run's lines could not be written.";
 
+// Our own addition: why the wizard refuses to let the session end while a run lasts, where
+// the system shows a reason.
+constexpr const char* kTextSessionEndRefused =
+    "The printer is being programmed. Ending the session now can leave it without working "
+    "firmware.";
+
 // The message a front end shows for a failed package read: 158 for result 1,
 // 159 for any other non-zero result.
 int PackageMessageId(PackageResult result);

@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+#include "texts.h"
+
 namespace controls {
 namespace {
 
@@ -81,6 +83,23 @@ std::string WithCrLf(const std::string& text) {
         out += text[i];
     }
     return out;
+}
+
+// While the session's end is refused (WM_QUERYENDSESSION), the system shows a person who
+// ends it anyway why; only from Windows Vista on, so the calls are looked up.
+void ExplainSessionEndRefusal(HWND window, bool refused) {
+    using Create = BOOL(WINAPI*)(HWND, LPCWSTR);
+    using Destroy = BOOL(WINAPI*)(HWND);
+    HMODULE user = GetModuleHandleA("user32.dll");
+    auto create = reinterpret_cast<Create>(
+        reinterpret_cast<void*>(GetProcAddress(user, "ShutdownBlockReasonCreate")));
+    auto destroy = reinterpret_cast<Destroy>(
+        reinterpret_cast<void*>(GetProcAddress(user, "ShutdownBlockReasonDestroy")));
+    if (!window || !create || !destroy) return;
+    if (refused)
+        create(window, win32::WideText(kTextSessionEndRefused).c_str());
+    else
+        destroy(window);
 }
 
 bool IsClass(HWND window, const char* name) {
@@ -411,6 +430,7 @@ void Win32Dialog::EnableClose(bool enable) {
     m_closeEnabled = enable;
     EnableMenuItem(GetSystemMenu(m_window, FALSE), SC_CLOSE,
                    MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
+    ExplainSessionEndRefusal(m_window, !enable);
 }
 
 void Win32Dialog::SetItemFont(int id, const Font& font) {

@@ -41,4 +41,8 @@ void GiveControlsReadableTexts(HWND dialog);
 // While a WaitCursor lives, the dialogs answer WM_SETCURSOR with the wait cursor.
 bool WaitCursorShown();
 
+// From now on the session's end during a run waits until the run has stopped and logged
+// how it ended, before the process goes.
+void WatchSessionEnd();
+
 }  // namespace controls::win32

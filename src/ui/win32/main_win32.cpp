@@ -9,6 +9,7 @@
 
 #include "firmware_loader_app.h"
 #include "program_folder.h"
+#include "stop_requests.h"
 #include "wide_text_win32.h"
 
 namespace {
@@ -103,7 +104,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES | ICC_USEREX_CLASSES};
     if (!InitCommonControlsEx(&classes))
         controls::win32::Report(controls::win32::LastErrorText("InitCommonControlsEx"));
+    // A console's Ctrl-C or closing (when the program has one) and the session's end stop a
+    // run at its next frame, logged, as on the command line.
+    CatchStopRequests({true, true});
+    controls::win32::WatchSessionEnd();
     CFirmwareLoaderApp app(ProgramName(), package);
     app.InitInstance();
-    return 0;
+    return app.ExitStatus();
 }
