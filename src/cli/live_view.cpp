@@ -54,20 +54,22 @@ void LiveView::OnMessage(PortRun& run, int level, const std::string& text) {
     if (!m_plain || level > 1) return;
     std::string label = PortLabel(run.Label());
     if (!IsWriteMessage(text.c_str())) {
-        std::fprintf(stderr, "%s: %s%s\n", label.c_str(), level == 0 ? "error: " : "",
-                     VisibleLine(text).c_str());
+        std::fprintf(stderr, "%s%s: %s%s\n", LineStamp().c_str(), label.c_str(),
+                     level == 0 ? "error: " : "", VisibleLine(text).c_str());
         return;
     }
     // The blocks' own lines would drown the others; a line at every tenth instead.
     int& tenth = PlainTenth(run);
     if (run.Percent() / 10 == tenth) return;
     tenth = run.Percent() / 10;
-    std::fprintf(stderr, "%s: Writing %d %%\n", label.c_str(), run.Percent());
+    std::fprintf(stderr, "%s%s: Writing %d %%\n", LineStamp().c_str(), label.c_str(),
+                 run.Percent());
 }
 
 void LiveView::Say(const std::string& line) {
     Clear();
-    std::fprintf(stderr, "%s\n", VisibleLine(line).c_str());
+    // A lasting line on a terminal is seen when it comes; in a service log it needs its time.
+    std::fprintf(stderr, "%s%s\n", LineStamp().c_str(), VisibleLine(line).c_str());
     std::fflush(stderr);
     Redraw(true);
 }

@@ -69,12 +69,15 @@ int RefuseToChoosePort(const ProgramOptions& options, const std::string& why) {
         last["ports"] = ports;
         WriteJsonLine(last);
     }
-    std::fprintf(stderr, "veldrane-flash: no port to use: %s\n", why.c_str());
+    std::fprintf(stderr, "%sveldrane-flash: no port to use: %s\n", LineStamp().c_str(),
+                 why.c_str());
     if (ports.empty())
-        std::fputs("veldrane-flash: this machine has no serial or USB printer port\n", stderr);
+        std::fprintf(stderr, "%sveldrane-flash: this machine has no serial or USB printer port\n",
+                     LineStamp().c_str());
     else
-        std::fputs("veldrane-flash: the ports of this machine:\n", stderr);
-    for (const std::string& port : ports) std::fprintf(stderr, "  %s\n", VisibleText(port).c_str());
+        std::fprintf(stderr, "%sveldrane-flash: the ports of this machine:\n", LineStamp().c_str());
+    for (const std::string& port : ports)
+        std::fprintf(stderr, "%s  %s\n", LineStamp().c_str(), VisibleText(port).c_str());
     return kExitNoPort;
 }
 
@@ -135,7 +138,8 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
     report.logNotice = notice;
     // Quiet keeps the warning that the run is not logged, not where the log went.
     if (!notice.empty() && !options.json && (!options.quiet || !log.IsOpen()))
-        std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(notice).c_str());
+        std::fprintf(stderr, "%sveldrane-flash: %s\n", LineStamp().c_str(),
+                     VisibleText(notice).c_str());
 
     RunDetails details;
     report.outcome = RunProgram(
@@ -184,7 +188,7 @@ int ExitStatusOf(const RunReport& report) {
 // Every run says first which port it programs: a script's log then tells which printer.
 // (JSON lines each carry it, as those of a several-port run do.)
 void NamePort(const std::string& port) {
-    std::fprintf(stderr, "veldrane-flash: Programming the printer on %s\n",
+    std::fprintf(stderr, "%sveldrane-flash: Programming the printer on %s\n", LineStamp().c_str(),
                  VisibleText(port).c_str());
 }
 
@@ -263,7 +267,7 @@ int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
 }
 
 void SayToThePerson(const std::string& text) {
-    std::fprintf(stderr, "veldrane-flash: %s\n", VisibleText(text).c_str());
+    std::fprintf(stderr, "%sveldrane-flash: %s\n", LineStamp().c_str(), VisibleText(text).c_str());
 }
 
 int RunOnePortText(const ProgramOptions& options, const std::string& port) {
@@ -271,37 +275,41 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
     ProgressDisplay display(options.quiet ? ProgressDisplay::kQuiet : options.verbosity,
                             StderrIsTerminal());
     RunReport report =
-        RunLogged(options, port, [&](int percent, int level, int, const char* text, uint8_t*) {
-            display.OnMessage(percent, level, text, LoadedImageSize());
+        RunLogged(options, port, [&](int percent, int level, int item, const char* text, uint8_t*) {
+            display.OnMessage(percent, level, item, text, LoadedImageSize());
         });
     display.Finish();
     // Running without our runs' lock is worth a line: another loader could take the port.
     if (!options.quiet && !report.ending.portLockNote.empty())
-        std::fprintf(stderr, "veldrane-flash: %s\n",
+        std::fprintf(stderr, "%sveldrane-flash: %s\n", LineStamp().c_str(),
                      VisibleText(report.ending.portLockNote).c_str());
-    if (report.logIncomplete) std::fprintf(stderr, "veldrane-flash: %s\n", kLogIncompleteText);
+    if (report.logIncomplete)
+        std::fprintf(stderr, "%sveldrane-flash: %s\n", LineStamp().c_str(), kLogIncompleteText);
     if (Interrupted(report))
-        std::fprintf(stderr, "veldrane-flash: %s\n",
+        std::fprintf(stderr, "%sveldrane-flash: %s\n", LineStamp().c_str(),
                      VisibleText(InterruptionNote(report.ending)).c_str());
     bool failed = report.outcome == ProgramOutcome::RunFailed;
     if (!options.quiet && report.signature.status == SignatureStatus::Verified)
-        std::fprintf(stderr, "veldrane-flash: %s\n",
+        std::fprintf(stderr, "%sveldrane-flash: %s\n", LineStamp().c_str(),
                      VisibleLine(SignatureLine(report.signature)).c_str());
     OutcomeText outcome = Describe(report.outcome);
     std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
     // A run that sent nothing is no transfer error: the port or the module files stopped it.
     bool nothingSent = failed && report.account.nothingSent;
-    std::fprintf(out, "%s\n", BuiltInString(nothingSent ? kTextNothingSent : outcome.textId));
+    std::fprintf(out, "%s%s\n", out == stderr ? LineStamp().c_str() : "",
+                 BuiltInString(nothingSent ? kTextNothingSent : outcome.textId));
     // Names the holders of the port: another user's program may be named anything.
     if (!report.portDiagnosis.empty())
-        std::fprintf(stderr, "%s\n", VisibleText(report.portDiagnosis).c_str());
+        std::fprintf(stderr, "%s%s\n", LineStamp().c_str(),
+                     VisibleText(report.portDiagnosis).c_str());
     // Quiet keeps the outcome: what the printer was left with and where the log is.
     if (failed && !options.quiet) SayToThePerson(report.account.whatHappened);
     std::string advice = BitRateAdvice(report);
-    if (!advice.empty()) std::fprintf(stderr, "veldrane-flash: %s\n", advice.c_str());
+    if (!advice.empty())
+        std::fprintf(stderr, "%sveldrane-flash: %s\n", LineStamp().c_str(), advice.c_str());
     if (PortIsMissing(report))
-        std::fprintf(stderr, "veldrane-flash: no port to use: %s does not exist\n",
-                     VisibleText(port).c_str());
+        std::fprintf(stderr, "%sveldrane-flash: no port to use: %s does not exist\n",
+                     LineStamp().c_str(), VisibleText(port).c_str());
     // The advice names the rate and asks for the power cycle; the verdict need not again.
     if (failed)
         SayToThePerson(advice.empty() ? report.account.verdictText
@@ -343,10 +351,11 @@ int RefusePackage(const ProgramOptions& options, const PackageRefusal& refusal,
         last["errorCode"] = refusal.outcome;
         WriteJsonLine(last);
     }
+    std::string stamp = LineStamp();
     std::fprintf(stderr,
-                 "veldrane-flash: %s\nveldrane-flash: nothing was sent to the printer; name a "
+                 "%sveldrane-flash: %s\n%sveldrane-flash: nothing was sent to the printer; name a "
                  "package that 'veldrane-flash check' accepts\n",
-                 VisibleLine(refusal.error).c_str());
+                 stamp.c_str(), VisibleLine(refusal.error).c_str(), stamp.c_str());
     return refusal.exitStatus;
 }
 
@@ -354,8 +363,9 @@ int RefusePackage(const ProgramOptions& options, const PackageRefusal& refusal,
 // is sent.
 void WarnIfUnsigned(const ProgramOptions& options, const SignatureCheck& signature) {
     if (signature.status != SignatureStatus::Unsigned) return;
-    std::fprintf(stderr, "veldrane-flash: warning: %s: %s (--allow-unsigned)\n",
-                 VisibleLine(options.package).c_str(), VisibleLine(signature.note).c_str());
+    std::fprintf(stderr, "%sveldrane-flash: warning: %s: %s (--allow-unsigned)\n",
+                 LineStamp().c_str(), VisibleLine(options.package).c_str(),
+                 VisibleLine(signature.note).c_str());
 }
 
 // A package that cannot be programmed is refused before any port or log is touched: the

@@ -52,15 +52,18 @@ std::string BarLine(int percent, const std::string& rate, int columns) {
 ProgressDisplay::ProgressDisplay(int verbosity, bool terminal)
     : m_verbosity(verbosity), m_terminal(terminal && verbosity != kQuiet) {}
 
-void ProgressDisplay::OnMessage(int percent, int level, const char* text, int64_t imageSize) {
+void ProgressDisplay::OnMessage(int percent, int level, int progressItem, const char* text,
+                                int64_t imageSize) {
     m_rate.Update(percent, text, imageSize);
-    // Each block's line would drown the plain output; the write phase has its own lines.
+    // A line per block would push the steps out of sight: on a terminal the bar stands for
+    // the blocks, elsewhere the write phase has its tenths.
     bool quiet = m_verbosity == kQuiet;
-    bool shown = level == 0 ||
-                 (!quiet && ((level <= 1 && (m_terminal || !IsWriteMessage(text))) || m_verbosity > 0));
+    bool perBlock = m_terminal ? progressItem != 0 : IsWriteMessage(text);
+    bool shown = level == 0 || (!quiet && ((level <= 1 && !perBlock) || m_verbosity > 0));
     if (shown) {
         ClearBar();
-        std::fprintf(stderr, "%s%s\n", level == 0 ? "error: " : "", VisibleText(text ? text : "").c_str());
+        std::fprintf(stderr, "%s%s%s\n", LineStamp().c_str(), level == 0 ? "error: " : "",
+                     VisibleText(text ? text : "").c_str());
     }
     if (m_terminal && (shown || percent != m_percent || m_rate.Known())) DrawBar(percent);
     if (!m_terminal && !quiet && IsWriteMessage(text)) PrintPlainProgress(percent);
@@ -91,6 +94,7 @@ void ProgressDisplay::PrintPlainProgress(int percent) {
     int tenth = percent / 10;
     if (tenth <= m_plainTenth) return;
     m_plainTenth = tenth;
-    std::fprintf(stderr, "Writing: %3d %%%s\n", percent, m_rate.Describe().c_str());
+    std::fprintf(stderr, "%sWriting: %3d %%%s\n", LineStamp().c_str(), percent,
+                 m_rate.Describe().c_str());
     std::fflush(stderr);
 }

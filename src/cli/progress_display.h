@@ -1,5 +1,6 @@
-// What veldrane-flash program shows while a run lasts: on a terminal a bar redrawn in
-// place, with the write rate and the time left; otherwise plain lines.
+// What veldrane-flash program shows while a run lasts: on a terminal lasting lines for the
+// steps and a bar redrawn in place for the blocks, with the write rate and the time left;
+// otherwise plain lines, each with its time.
 #pragma once
 
 #include <chrono>
@@ -40,7 +41,8 @@ class ProgressDisplay {
     // `imageSize` gives bytes per second; 0 while it is not known.
     ProgressDisplay(int verbosity, bool terminal);
 
-    void OnMessage(int percent, int level, const char* text, int64_t imageSize);
+    // `progressItem` non-zero: one of the engine's per-block messages.
+    void OnMessage(int percent, int level, int progressItem, const char* text, int64_t imageSize);
     void Finish();
 
   private:

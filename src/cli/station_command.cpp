@@ -19,6 +19,7 @@
 #include "sha256.h"
 #include "station.h"
 #include "stop_requests.h"
+#include "terminal.h"
 #include "terminal_text.h"
 #include "usage_errors.h"
 
@@ -32,7 +33,8 @@ struct Refusal {
 };
 
 int Refuse(const StationOptions& options, const Refusal& refusal) {
-    std::fprintf(stderr, "veldrane-flash: %s\n", VisibleLine(refusal.error).c_str());
+    std::fprintf(stderr, "%sveldrane-flash: %s\n", LineStamp().c_str(),
+                 VisibleLine(refusal.error).c_str());
     if (options.json) {
         JsonObject last = OutcomeObject(refusal.outcome, refusal.exitStatus, refusal.error);
         if (refusal.signature) last["signature"] = SignatureJson(*refusal.signature);
@@ -58,8 +60,8 @@ std::optional<Refusal> CheckPackageOnce(const StationOptions& options, PackageSn
     if (auto refused = CheckAndCopyPackage(path, TrustOf(options), snapshot, check, bytes))
         return Refusal{refused->outcome, refused->exitStatus, refused->error, check.signature};
     if (!check.signature.note.empty())
-        std::fprintf(stderr, "veldrane-flash: %s: %s\n", VisibleLine(path).c_str(),
-                     VisibleLine(check.signature.note).c_str());
+        std::fprintf(stderr, "%sveldrane-flash: %s: %s\n", LineStamp().c_str(),
+                     VisibleLine(path).c_str(), VisibleLine(check.signature.note).c_str());
     facts.signature = check.signature;
     facts.path = Absolute(path);
     facts.snapshot = snapshot.Path();

@@ -21,3 +21,8 @@ int StderrColumns() {
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
+
+// The journal is a Linux service's.
+bool StderrIsJournal() {
+    return false;
+}

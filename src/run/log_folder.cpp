@@ -28,6 +28,7 @@ LogFolder OpenRunLog(StatusLog& log, const std::string& programFolder, const std
 
 std::string LogFolderNotice(const LogFolder& place, const std::string& logName) {
     if (place.usable && !place.inStateFolder) return {};
+    if (place.usable && place.readOnlyProgramFolder) return "The log is " + place.folder + logName;
     std::string why = place.why.empty() ? "The program folder cannot be written" : place.why;
     if (!place.usable) return why + "; the run is not logged";
     return why + "; the log is " + place.folder + logName;

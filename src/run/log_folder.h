@@ -12,6 +12,9 @@ struct LogFolder {
     std::string why;             // what was wrong at the places passed over; "" for an
                                  // unwritable program folder that gave no reason
     bool usable = true;          // false: no place could take the log
+    // The program folder is read-only for this user, as an installed one is, and the first
+    // state folder took the log: nothing is wrong, the user only needs to know where it is.
+    bool readOnlyProgramFolder = false;
 };
 
 // The program folder if this user may write there and `logName` in it is either missing
@@ -35,7 +38,7 @@ LogFolder OpenRunLog(StatusLog& log, const std::string& programFolder,
                      const std::string& logName = "Status.log");
 
 // One line for the user when the log is not in the program folder, or nowhere; "" when it
-// is in the program folder.
+// is in the program folder. A read-only program folder gets a short note naming the log.
 std::string LogFolderNotice(const LogFolder& place, const std::string& logName);
 
 // The log file of one port of a several-printer run: "Status-ttyUSB0.log".

@@ -87,6 +87,13 @@ std::string LogFileProblem(const std::string& folder, const std::string& logName
     return "";
 }
 
+// A folder that is there but refuses this user's files, as an installed program's does.
+bool IsReadOnlyFolder(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return ::access(folder.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
+}
+
 }  // namespace
 
 LogFolder ChooseLogFolder(const std::string& programFolder, const std::string& logName) {
@@ -94,7 +101,10 @@ LogFolder ChooseLogFolder(const std::string& programFolder, const std::string& l
     std::string why = FolderProblem(folder, "The program folder " + folder);
     if (why.empty()) why = LogFileProblem(folder, logName, "the program folder");
     if (why.empty()) return {programFolder, false, ""};
-    return StateLogFolder(programFolder, logName, why);
+    LogFolder place = StateLogFolder(programFolder, logName, why);
+    // Nothing wrong but the folder's refusal, and the first state folder took the log.
+    place.readOnlyProgramFolder = place.usable && IsReadOnlyFolder(folder) && place.why == why;
+    return place;
 }
 
 LogFolder StateLogFolder(const std::string& programFolder, const std::string& logName,

@@ -65,7 +65,10 @@ LogFolder ChooseLogFolder(const std::string& programFolder, const std::string& l
     if (CanCreateFilesIn(programFolder) && why.empty()) return {programFolder, false, {}};
     LogFolder state = StateLogFolder(programFolder, logName, why);
     // Without a state folder the program folder is tried all the same: its open says why.
-    return state.usable ? state : LogFolder{programFolder, false, {}};
+    if (!state.usable) return LogFolder{programFolder, false, {}};
+    // No reason but the folder's refusal: the installed program's folder, as expected.
+    state.readOnlyProgramFolder = why.empty();
+    return state;
 }
 
 LogFolder StateLogFolder(const std::string& programFolder, const std::string&, std::string why) {

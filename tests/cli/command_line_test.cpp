@@ -169,7 +169,7 @@ TEST_F(TerminalOutput, QuietShowsTheOutcomeOnly) {
     EXPECT_EQ(failed.out, "");
     // The advice to switch the printer off and on is part of the outcome: without it the
     // next run would fail at a rate nobody told the technician about.
-    EXPECT_EQ(failed.err,
+    EXPECT_EQ(WithoutLineStamps(failed.err),
               "error: Error, kernel says: ERASE_ERROR\nFile transfer error.\n\nProgramming terminated.\n"
               "veldrane-flash: the printer still listens at 115200 bit/s, where this run left it. "
               "Switch the printer off and on before the next run\n"

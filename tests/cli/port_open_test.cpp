@@ -427,7 +427,11 @@ TEST_F(PortOpen, ReadOnlyProgramFolderLogsToTheStateFolder) {
                                           {"XDG_STATE_HOME=" + state.Path("xdg")}),
                                  dir);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("the log is " + logFolder + "/Status.log"), std::string::npos) << r.err;
+    // The expected case for an installed program: a note, not an error.
+    EXPECT_NE(r.err.find("veldrane-flash: The log is " + logFolder + "/Status.log\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("cannot be written"), std::string::npos) << r.err;
     std::string log = TempDir::Read(logFolder + "/Status.log");
     EXPECT_EQ(log.rfind("1: Setting baud rate\r\n", 0), 0u) << log;
     EXPECT_FALSE(std::filesystem::exists(dir.Path("Status.log")));

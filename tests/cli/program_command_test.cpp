@@ -120,7 +120,10 @@ TEST_F(ProgramCommand, PackageProblemsAreNamedAndLeaveTheLastLogAsItWas) {
         SCOPED_TRACE(c.package);
         ProcessResult r = Program("/dev/veldrane-not-used", c.package);
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_EQ(r.err.rfind("veldrane-flash: " + c.package + ": " + c.problem, 0), 0u) << r.err;
+        EXPECT_EQ(
+            WithoutLineStamps(r.err).rfind("veldrane-flash: " + c.package + ": " + c.problem, 0),
+            0u)
+            << r.err;
         EXPECT_NE(r.err.find("nothing was sent to the printer"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Programming the printer on"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Please select another file"), std::string::npos) << r.err;
@@ -359,9 +362,10 @@ TEST_F(ProgramCommand, WithoutPortTakesTheBridgeAndNeverGuesses) {
              "program", "--program-folder", dir.Folder(), kDemoPackage},
             dir);
         EXPECT_EQ(r.exitCode, c.exitStatus) << r.err;
-        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        std::string said = WithoutLineStamps(r.err);
+        EXPECT_NE(said.find(c.said), std::string::npos) << r.err;
         if (c.exitStatus == 0) {
-            EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;  // the first line
+            EXPECT_EQ(said.rfind(c.said, 0), 0u) << r.err;  // the first line
         } else {
             EXPECT_EQ(Log(), "old\r\n");  // nothing ran
         }

@@ -1,8 +1,9 @@
-// Progress of veldrane-flash program: a bar with the write rate and the time left on a
-// terminal, plain lines without carriage returns otherwise.
+// Progress of veldrane-flash program: lasting lines for the steps and a bar with the write
+// rate and the time left on a terminal, plain lines with their time otherwise.
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "child_process.h"
 #include "temp_dir.h"
@@ -32,10 +33,33 @@ TEST_F(Progress, PlainLinesWhenStderrIsNoTerminal) {
     ServingProcess sim({kSim});
     ProcessResult r = RunProcess(ProgramArgs(sim.FirstLine()), dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err.find('\r'), std::string::npos);
-    EXPECT_EQ(r.err.find("Writing block"), std::string::npos) << "one line per block";
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("\nWriting: +[0-9]+ %" + kRateAndTimeLeft)))
+    std::string err = WithoutLineStamps(r.err);
+    EXPECT_EQ(err.find('\r'), std::string::npos);
+    EXPECT_EQ(err.find("Writing block"), std::string::npos) << "one line per block";
+    EXPECT_TRUE(std::regex_search(err, std::regex("\nWriting: +[0-9]+ %" + kRateAndTimeLeft)))
         << r.err;
+}
+
+// A service log needs each line's time; the journal stamps lines itself.
+TEST_F(Progress, PlainLinesCarryTheirTimeUnlessTheJournalStampsThem) {
+    const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \S)");
+    for (bool journal : {false, true}) {
+        SCOPED_TRACE(journal ? "journal" : "plain");
+        ServingProcess sim({kSim});
+        std::string command;
+        for (const std::string& arg : ProgramArgs(sim.FirstLine())) command += "'" + arg + "' ";
+        // The journal's variable names stderr's own device and inode, as systemd sets it.
+        std::string journalStream =
+            journal ? "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) " : "";
+        ProcessResult r = RunProcess({"/bin/sh", "-c", journalStream + "exec " + command}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::istringstream lines(r.err);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count)
+            EXPECT_EQ(std::regex_search(line, stamp), !journal) << line;
+        EXPECT_GT(count, 5) << r.err;
+        EXPECT_NE(r.err.find("Programming the printer on"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Progress, BarWithRateAndTimeLeftOnATerminal) {
@@ -48,6 +72,12 @@ TEST_F(Progress, BarWithRateAndTimeLeftOnATerminal) {
     EXPECT_NE(r.out.find("\r[####"), std::string::npos) << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(kRateAndTimeLeft))) << r.out;
     EXPECT_NE(r.out.find("Firmware has been successfully loaded."), std::string::npos);
+    // Lasting lines for the steps; the blocks have the bar. A person reads no time stamps.
+    EXPECT_NE(r.out.find("Erasing target EEPROM\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Writing image to the EEPROM\r\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::regex_search(r.out, std::regex("(Writing|Erasing) block [^\r]*\r\n")))
+        << r.out;
+    EXPECT_FALSE(std::regex_search(r.out, std::regex(R"(\d{4}-\d\d-\d\dT)"))) << r.out;
 }
 
 }  // namespace

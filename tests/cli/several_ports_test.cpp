@@ -105,8 +105,9 @@ TEST_F(SeveralPorts, OneFailingPrinterLeavesTheOthersProgrammed) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("2 of 3 printers programmed"), std::string::npos) << r.out;
-    // Not a terminal: plain lines, each naming its port.
+    // Not a terminal: plain lines, each with its time and naming its port.
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_TRUE(EveryLineStamped(r.err)) << r.err;
     EXPECT_NE(r.err.find(ports[1] + ": error: Error, kernel says: ERASE_ERROR"), std::string::npos)
         << r.err;
 
@@ -233,9 +234,9 @@ TEST_F(SeveralPorts, APackageThatCannotBeReadIsRefusedBeforeAnyPort) {
                    dir);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(
-        r.err.rfind("veldrane-flash: " + dir.Path("missing.vfp") + ": no such file or folder", 0),
-        0u)
+    EXPECT_EQ(WithoutLineStamps(r.err).rfind(
+                  "veldrane-flash: " + dir.Path("missing.vfp") + ": no such file or folder", 0),
+              0u)
         << r.err;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Folder()))
         EXPECT_NE(entry.path().filename().string().rfind("Status-", 0), 0u) << entry.path();

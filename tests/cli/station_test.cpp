@@ -585,6 +585,7 @@ TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
         << r.err;
     EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    EXPECT_TRUE(EveryLineStamped(r.err)) << r.err;  // for the service's log
     for (const std::string& line :
          {"programming the printers already plugged in: " + port,
           port + ": printer arrived (serial SN\\x1B[2J\\x1B]0;pwn\\x07\\x9B), programming",

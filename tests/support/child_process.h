@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,24 @@ inline int WaitBounded(pid_t pid, std::chrono::seconds limit) {
 }
 
 }  // namespace child_process_detail
+
+// `text` without the time stamps that start plain lines ("2026-12-19T20:01:02.345Z ").
+inline std::string WithoutLineStamps(const std::string& text) {
+    static const std::regex stamp(R"((^|\n)\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
+    return std::regex_replace(text, stamp, "$1");
+}
+
+// True when every line of `text` starts with such a stamp (and there is a line).
+inline bool EveryLineStamped(const std::string& text) {
+    static const std::regex stamped(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \S.*$)");
+    std::string line;
+    size_t lines = 0;
+    for (size_t at = 0; at < text.size(); at += line.size() + 1, ++lines) {
+        line = text.substr(at, text.find('\n', at) - at);
+        if (!std::regex_match(line, stamped)) return false;
+    }
+    return lines > 0;
+}
 
 // Runs a program to its end (at most `limit`), with its output in files of `dir`.
 inline ProcessResult RunProcess(const std::vector<std::string>& argv, const TempDir& dir,

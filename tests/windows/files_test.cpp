@@ -203,8 +203,7 @@ TEST(LogFolderOnWindows, AProgramFolderThatCannotBeWrittenSendsTheLogToLocalAppD
     EXPECT_TRUE(place.inStateFolder);
     EXPECT_TRUE(PathExists(appData.Path("veldrane-loader").c_str()));
     EXPECT_EQ(LogFolderNotice(place, "Status.log"),
-              "The program folder cannot be written; the log is " +
-                  appData.Path("veldrane-loader\\Status.log"));
+              "The log is " + appData.Path("veldrane-loader\\Status.log"));
 }
 
 TEST(LogFolderOnWindows, WithoutTheVariableTheShellNamesLocalAppData) {
