@@ -13,6 +13,8 @@ trap 'stop_sims; rm -rf "$work"' EXIT
 
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
+# Plain lines on stderr start with their time.
+stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z '
 
 dir="$work/folder"
 mkdir -p "$dir"
@@ -36,7 +38,7 @@ grep -q 'END OF CURRENT UPDATE' "$dir/Status-COM5.log" || fail "Status-COM5.log:
 grep -q 'ERASE_ERROR' "$dir/Status-COM5.log" && fail "Status-COM5.log holds the other port's error"
 grep -q 'ERASE_ERROR' "$dir/Status-COM6.log" || fail "Status-COM6.log: no error"
 [ -e "$dir/Status.log" ] && fail "a several-port run wrote Status.log"
-grep -q '^COM6: error: ' "$work/err" || fail "plain lines: no error line for COM6:"
+grep -Eq "^${stamp}COM6: error: " "$work/err" || fail "plain lines: no error line for COM6: with its time"
 if [ "$failed" != 0 ]; then
   echo "--- stdout" >&2; cat "$work/out" >&2; echo "--- stderr" >&2; cat "$work/err" >&2
 fi
@@ -48,7 +50,7 @@ status=0
 wine "$windows_flash" program --port COM42: --program-folder "Z:$dir/" "Z:$package" \
   2>&1 | tr -d '\r' >"$work/missing" || status=$?
 [ "$status" = 4 ] || fail "missing port: exit status $status, expected 4 (no port to use)"
-grep -q "Can't open COM42:" "$work/missing" && grep -q '^No such device: COM42: is not there' "$work/missing" ||
+grep -q "Can't open COM42:" "$work/missing" && grep -Eq "^${stamp}No such device: COM42: is not there" "$work/missing" ||
   { fail "missing port: no reason given"; cat "$work/missing" >&2; }
 echo "missing port: exit status $status"
 
