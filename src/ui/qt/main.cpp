@@ -29,7 +29,11 @@ const char kUsage[] =
     "~/.config/user-dirs.dirs names it), and Status.log is written into it, or into\n"
     "$XDG_STATE_HOME/veldrane-loader/ (~/.local/state/veldrane-loader/) when the folder\n"
     "cannot be written. A language bundle veldrane-loader<LNG>.rcc beside the program\n"
-    "gives the wizard the texts of the locale's language (LANG=de_DE.UTF-8: DEU).\n";
+    "gives the wizard the texts of the locale's language (LANG=de_DE.UTF-8: DEU).\n"
+    "\n"
+    "SIGTERM, SIGINT (Ctrl-C) or SIGHUP during a run stops it at its next frame: Status.log\n"
+    "gets the interruption and its trailer, the outcome goes to standard error, and the\n"
+    "program ends with status 5. Outside a run they end the program as Exit does.\n";
 
 // The package the wizard was started with: the one argument Qt left, as an absolute path
 // in the file system's bytes; "" without one. False (told on stderr) for anything else.
