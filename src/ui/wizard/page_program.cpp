@@ -153,10 +153,14 @@ void CPageProgram::ShowOutcome(ProgramOutcome outcome, const RunDetails& details
 // session's end): the outcome goes to whoever started it, and the wizard ends.
 void CPageProgram::EndAfterStopRequest(ProgramOutcome outcome, const RunDetails& details) {
     OutcomeBox box = DescribeOutcome(outcome, details);
-    std::string line = box.text + (box.details.empty() ? "" : "\n\n" + box.details);
-    for (size_t at; (at = line.find("\n\n")) != std::string::npos;) line.replace(at, 2, " ");
-    for (char& c : line)
-        if (c == '\n') c = ' ';
+    // One line: the box's paragraphs run on, each line end a space.
+    std::string line;
+    for (char c : box.text + "\n" + box.details)
+        if (c != '\n')
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     controls::ReportStartupProblem(line);
     Frame()->EndAfterStopRequest(details.ending.interrupted);
 }
