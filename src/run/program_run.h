@@ -36,8 +36,7 @@ class FixedProgramParams {
     const ProgramParams& Params() const { return m_params; }
 
   private:
-    std::string m_portName, m_mainKernelPath, m_writeModulePath, m_eraseModulePath,
-        m_microKernelPath;
+    std::string m_portName, m_mainKernelPath, m_writeModulePath, m_eraseModulePath, m_microKernelPath;
     ProgramParams m_params;
 };
 

@@ -466,10 +466,7 @@ TEST_F(Station, WhatCannotWorkIsRefusedBeforeAnyPrinterIsTaken) {
          {"--program-folder", empty.Folder()},
          3,
          "Genm2329.cde; the printer maker's kernel module files must be in"},
-        {"PackageMissing",
-         {},
-         1,
-         dir.Path("missing.vfp") + ": no such file or folder",
+        {"PackageMissing", {}, 1, dir.Path("missing.vfp") + ": no such file or folder",
          dir.Path("missing.vfp")},
     };
     for (const Case& c : cases) {
