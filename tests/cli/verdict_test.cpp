@@ -157,8 +157,9 @@ TEST_P(Verdict, SaysWhatTheRunLeftThePrinterWithAndWhereTheLogIs) {
                                       "\nveldrane-flash: The log of this run is LOG: keep it "
                                       "when you ask for help.\n",
                                   text.port);
-    ASSERT_GE(text.err.size(), ending.size()) << text.err;
-    EXPECT_EQ(text.err.substr(text.err.size() - ending.size()), ending) << text.err;
+    std::string err = WithoutLineStamps(text.err);
+    ASSERT_GE(err.size(), ending.size()) << text.err;
+    EXPECT_EQ(err.substr(err.size() - ending.size()), ending) << text.err;
 
     Seen json = Run(true);
     ASSERT_FALSE(json.lines.empty()) << json.err;
