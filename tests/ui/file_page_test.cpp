@@ -397,10 +397,14 @@ class FilePageTest : public QObject {
         MessageBoxAnswerer answers;
         auto dlg = OnFilePage(m_volA + "/keyed/", Drives());
         Page page(*dlg);
-        QCOMPARE(answers.TakeTexts(), QStringList(kUnusable));
+        // The box says why: the signature it lacks.
+        const QString unsigned_ = kUnusable +
+                                  "\n\na.vfp: it has no signature file (a.vfp.minisig beside it) "
+                                  "and packages must be signed by a trusted key here.";
+        QCOMPARE(answers.TakeTexts(), QStringList(unsigned_));
         QCOMPARE(page.m_infoText->text(), QString());
         dlg->OnClickedNextButton();
-        QCOMPARE(answers.TakeTexts(), QStringList(kUnusable));
+        QCOMPARE(answers.TakeTexts(), QStringList(unsigned_));
         QCOMPARE(dlg->m_pageIndex, 1);
     }
 
