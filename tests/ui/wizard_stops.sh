@@ -8,9 +8,9 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 cd "$(dirname "$0")/../.."
-folder=$(mktemp -d /tmp/veldrane-stops.XXXXXX)
+work=$(mktemp -d /tmp/veldrane-stops.XXXXXX)
 caption="Corvane VELDRANE Firmware Loader"
-package=$folder/stops.vfp
+package=$work/stops.vfp
 {
   printf '<REVISION>\r\nInterruption test package\r\n<END REVISION>\r\n'
   printf '<DEVICE SETUP>\r\nSimulated printer\r\n<END DEVICE SETUP>\r\n<CODE>\r\n'
@@ -19,19 +19,20 @@ package=$folder/stops.vfp
 try=
 cleanup() {
   [ -z "$try" ] || kill "$try" 2>/dev/null || true
-  rm -rf "$folder"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 failed=0
 fail() { echo "wizard_stops: $*" >&2; failed=1; }
 
-# Starts the wizard on the simulated printer; sets `try` and `window`.
+# Starts the wizard on the simulated printer in a program folder of its own; sets
+# `folder`, `try` and `window`.
 start_wizard() {
-  rm -f "$folder/Status.log"
+  folder=$(mktemp -d "$work/run.XXXXXX")
   VELDRANE_TRY_BUILD=$build VELDRANE_TRY_FOLDER=$folder VELDRANE_TRY_SIM_ARGS=--paced \
     VELDRANE_TRY_PACKAGE=$package bash scripts/try-wizard.sh >"$folder/try.out" 2>&1 &
   try=$!
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n1)
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n1) || true
   [ -n "$window" ] || { fail "no window captioned '$caption'"; cat "$folder/try.out" >&2; exit 1; }
 }
 
