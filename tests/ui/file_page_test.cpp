@@ -520,7 +520,7 @@ class FilePageTest : public QObject {
         QTest::newRow("unusable: the page's box") << "volA/damaged/a.vfp"
                                                   << "volA"
                                                   << "a.vfp"
-                                                  << "" << QStringList(kUnusable);
+                                                  << "" << QStringList(kDamagedUnusable);
         QTest::newRow("gone: the page's box") << "volA/prog/empty/gone.vfp"
                                               << "volA"
                                               << ""
