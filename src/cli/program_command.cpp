@@ -296,8 +296,8 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port) {
     std::FILE* out = report.outcome == ProgramOutcome::Success ? stdout : stderr;
     // A run that sent nothing is no transfer error: the port or the module files stopped it.
     bool nothingSent = failed && report.account.nothingSent;
-    std::fprintf(out, "%s%s\n", out == stderr ? LineStamp().c_str() : "",
-                 BuiltInString(nothingSent ? kTextNothingSent : outcome.textId));
+    std::string outcomeText = BuiltInString(nothingSent ? kTextNothingSent : outcome.textId);
+    std::fprintf(out, "%s\n", (out == stderr ? StampedLines(outcomeText) : outcomeText).c_str());
     // Names the holders of the port: another user's program may be named anything.
     if (!report.portDiagnosis.empty())
         std::fprintf(stderr, "%s%s\n", LineStamp().c_str(),

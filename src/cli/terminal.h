@@ -17,3 +17,5 @@ bool StderrIsJournal();
 // the station's record has it, and a space; "" on a terminal (a person sees it live) and
 // in the journal.
 std::string LineStamp();
+// `text` with LineStamp() before each of its lines that holds anything.
+std::string StampedLines(const std::string& text);

@@ -83,7 +83,8 @@ TEST_F(ProgramCommand, FailedRunEndsTheLogWithItsErrorAndTheTrailer) {
     ServingProcess sim({kSim, "--fault", "error@erase,at=2,code=51"});
     ProcessResult r = Program(sim.FirstLine());
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.err.find("File transfer error.\n\nProgramming terminated."), std::string::npos)
+    EXPECT_NE(WithoutLineStamps(r.err).find("File transfer error.\n\nProgramming terminated."),
+              std::string::npos)
         << r.err;
     EXPECT_TRUE(
         EndsWith(Log(), "1: Erasing block 2\r\n0: Error, kernel says: ERASE_ERROR\r\n" + kTrailer))

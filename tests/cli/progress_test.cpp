@@ -43,20 +43,32 @@ TEST_F(Progress, PlainLinesWhenStderrIsNoTerminal) {
 // A service log needs each line's time; the journal stamps lines itself.
 TEST_F(Progress, PlainLinesCarryTheirTimeUnlessTheJournalStampsThem) {
     const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \S)");
-    for (bool journal : {false, true}) {
-        SCOPED_TRACE(journal ? "journal" : "plain");
-        ServingProcess sim({kSim});
+    struct {
+        bool journal;
+        const char* fault;  // "" for a run that succeeds
+        int exitStatus;
+    } const kCases[] = {{false, "", 0}, {true, "", 0}, {false, "silence@devices", 3}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.journal ? "journal" : "plain") + " " + c.fault);
+        std::vector<std::string> simArgs = {kSim};
+        if (*c.fault) simArgs.insert(simArgs.end(), {"--fault", c.fault});
+        ServingProcess sim(simArgs);
         std::string command;
         for (const std::string& arg : ProgramArgs(sim.FirstLine())) command += "'" + arg + "' ";
         // The journal's variable names stderr's own device and inode, as systemd sets it.
         std::string journalStream =
-            journal ? "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) " : "";
+            c.journal ? "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) " : "";
         ProcessResult r = RunProcess({"/bin/sh", "-c", journalStream + "exec " + command}, dir);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(r.exitCode, c.exitStatus) << r.err;
+        // Every line that holds anything, also those of a text of several lines (the
+        // failure's "File transfer error." and "Programming terminated.").
         std::istringstream lines(r.err);
         int count = 0;
-        for (std::string line; std::getline(lines, line); ++count)
-            EXPECT_EQ(std::regex_search(line, stamp), !journal) << line;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty()) continue;
+            EXPECT_EQ(std::regex_search(line, stamp), !c.journal) << line;
+            ++count;
+        }
         EXPECT_GT(count, 5) << r.err;
         EXPECT_NE(r.err.find("Programming the printer on"), std::string::npos) << r.err;
     }
