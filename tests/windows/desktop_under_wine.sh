@@ -10,24 +10,9 @@ set -euo pipefail
 here="$(dirname "$0")"
 source "$here/wine_desktop.sh"
 loader="$1" bridge_library="$2" probe="$3" shots="$4"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-: "${WINEPREFIX:?the wine fixture sets WINEPREFIX}"
+source "$here/wizard_under_wine.sh"
+start_wizard_test "$shots"
 
-work=$(mktemp -d)
-rm -rf "$shots" && mkdir -p "$shots"
-loader_pid=
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
-finish() {
-  [ -z "$loader_pid" ] || kill "$loader_pid" 2>/dev/null || true
-  wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
-  close_desktop
-  rm -rf "$work"
-}
-trap finish EXIT
-open_desktop
-
-caption="Corvane VELDRANE Firmware Loader"
 probe_now() { wine "C:\\DESKTOP\\$(basename "$probe")" "$caption" --accessible 2>/dev/null | tr -d '\r'; }
 # The window text of control ID, and its accessible role and name.
 text_of() { sed -n "s/^control $2 [^ ]* [^ ]* [^ ]* [^ ]* [^ ]* //p" "$1" | head -1; }

@@ -11,25 +11,9 @@ source "$here/wine_desktop.sh"
 source "$here/wine_sim_printer.sh"
 sim="$1" loader="$2" bridge_library="$3" probe="$4" shots="$5"
 [ -x "$sim" ] || { echo "loader_failures_under_wine.sh: $sim is missing: build the dev preset first" >&2; exit 1; }
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-: "${WINEPREFIX:?the wine fixture sets WINEPREFIX}"
+source "$here/wizard_under_wine.sh"
+start_wizard_test "$shots"
 
-work=$(mktemp -d)
-rm -rf "$shots" && mkdir -p "$shots"
-loader_pid=
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
-finish() {
-  stop_sims
-  [ -z "$loader_pid" ] || kill "$loader_pid" 2>/dev/null || true
-  wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
-  close_desktop
-  rm -rf "$work"
-}
-trap finish EXIT
-open_desktop
-
-caption="Corvane VELDRANE Firmware Loader"
 probe_now() { wine "C:\\FAILS\\$(basename "$probe")" "$1" 2>/dev/null | tr -d '\r'; }
 key() {
   xdotool key --clearmodifiers "$@"
