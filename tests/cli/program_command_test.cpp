@@ -11,6 +11,7 @@
 
 #include "child_environment.h"
 #include "child_process.h"
+#include "emulated_bridge.h"
 #include "firmware_package.h"
 #include "temp_dir.h"
 
@@ -311,30 +312,6 @@ TEST_F(ProgramCommand, BootModeResetsLoadsTheMicroKernelAndRestartsThePrinter) {
     EXPECT_EQ(flash.substr(0, image.size()), image);
 }
 
-// A machine with one USB serial adapter whose product is `product`, its tty linked to
-// the simulated printer.
-// The emulated port's device number, of this test process alone: the port's lock is named by
-// it, and tests running at once must not hold one lock (umockdev says 0:0 when not told).
-std::string UniqueDeviceNumber() {
-    return "A: dev=188:" + std::to_string(1000 + getpid() % 1000000) + "\n";
-}
-
-std::string MachineWithOneAdapter(const std::string& product) {
-    return "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
-           "L: driver=../../../../bus/usb/drivers/usb\nA: idVendor=10c4\nA: idProduct=ea60\n"
-           "A: serial=0001\nA: product=" +
-           product +
-           "\n\n"
-           "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0\nE: SUBSYSTEM=usb\n"
-           "E: DEVTYPE=usb_interface\nE: DRIVER=cp210x\n"
-           "L: driver=../../../../../bus/usb/drivers/cp210x\n\n"
-           "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0\nE: SUBSYSTEM=usb-serial\n"
-           "E: DRIVER=cp210x\nL: driver=../../../../../../bus/usb-serial/drivers/cp210x\n\n"
-           "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0\n"
-           "N: ttyUSB0\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/ttyUSB0\n" +
-           UniqueDeviceNumber();
-}
-
 // Without --port the command takes the one printer bridge; any other port is a guess it
 // does not make: it names the ports there are and stops before touching one.
 TEST_F(ProgramCommand, WithoutPortTakesTheBridgeAndNeverGuesses) {
@@ -353,15 +330,15 @@ TEST_F(ProgramCommand, WithoutPortTakesTheBridgeAndNeverGuesses) {
         SCOPED_TRACE(c.product);
         ServingProcess sim({kSim});
         ASSERT_FALSE(sim.FirstLine().empty());
-        std::string machine = MachineWithOneAdapter(c.product);
+        std::string machine = OneBridgeMachine(c.product);
         dir.Write("machine.umockdev", std::vector<uint8_t>(machine.begin(), machine.end()));
         dir.Write("Status.log", {'o', 'l', 'd', '\r', '\n'});
         ChildEnvironment env({{"ASAN_OPTIONS", AsanOptionsForPreload()}});
-        ProcessResult r = RunProcess(
-            {UMOCKDEV_RUN, "-d", dir.Path("machine.umockdev"), "--", "/bin/sh", "-c",
-             "ln -sfn \"$0\" \"$UMOCKDEV_DIR/dev/ttyUSB0\" && exec \"$@\"", sim.FirstLine(), kFlash,
-             "program", "--program-folder", dir.Folder(), kDemoPackage},
-            dir);
+        ProcessResult r =
+            RunProcess(UnderEmulatedBridge(
+                           dir.Path("machine.umockdev"), sim.FirstLine(),
+                           {kFlash, "program", "--program-folder", dir.Folder(), kDemoPackage}),
+                       dir);
         EXPECT_EQ(r.exitCode, c.exitStatus) << r.err;
         std::string said = WithoutLineStamps(r.err);
         EXPECT_NE(said.find(c.said), std::string::npos) << r.err;
@@ -377,14 +354,14 @@ TEST_F(ProgramCommand, WithoutPortTakesTheBridgeAndNeverGuesses) {
 TEST_F(ProgramCommand, NamedPortThatIsNotThereNamesThePortOfTheBridge) {
     ServingProcess sim({kSim});
     ASSERT_FALSE(sim.FirstLine().empty());
-    std::string machine = MachineWithOneAdapter("Corvane Corp. Dunvarre / Veldrane USB");
+    std::string machine = OneBridgeMachine("Corvane Corp. Dunvarre / Veldrane USB");
     dir.Write("machine.umockdev", std::vector<uint8_t>(machine.begin(), machine.end()));
     ChildEnvironment env({{"ASAN_OPTIONS", AsanOptionsForPreload()}});
-    ProcessResult r = RunProcess(
-        {UMOCKDEV_RUN, "-d", dir.Path("machine.umockdev"), "--", "/bin/sh", "-c",
-         "ln -sfn \"$0\" \"$UMOCKDEV_DIR/dev/ttyUSB0\" && exec \"$@\"", sim.FirstLine(), kFlash,
-         "program", "--port", "/dev/ttyUSB7", "--program-folder", dir.Folder(), kDemoPackage},
-        dir);
+    ProcessResult r =
+        RunProcess(UnderEmulatedBridge(dir.Path("machine.umockdev"), sim.FirstLine(),
+                                       {kFlash, "program", "--port", "/dev/ttyUSB7",
+                                        "--program-folder", dir.Folder(), kDemoPackage}),
+                   dir);
     EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_NE(r.err.find("veldrane-flash: The port /dev/ttyUSB7 is not there. The printer's bridge "
                          "is on /dev/ttyUSB0: choose that port.\n"),

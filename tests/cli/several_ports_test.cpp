@@ -15,6 +15,7 @@
 
 #include "child_environment.h"
 #include "child_process.h"
+#include "emulated_bridge.h"
 #include "log_folder.h"
 #include "temp_dir.h"
 #include "watched_run.h"
@@ -25,32 +26,6 @@ const std::string kFlash = VELDRANE_FLASH_PATH;
 const std::string kSim = VELDRANE_SIM_PATH;
 const std::string kDemoPackage = VELDRANE_DEMO_PACKAGE;
 const std::string kTrailer = "****** END OF CURRENT UPDATE ******\r\n\r\n";
-// One USB bridge with the printer's product text whose tty is /dev/ttyUSB0.
-const char kOneBridgeMachine[] = R"(P: /devices/pci0000:00/0000:00:14.0/usb1/1-2
-E: SUBSYSTEM=usb
-E: DEVTYPE=usb_device
-L: driver=../../../../bus/usb/drivers/usb
-A: idVendor=10c4
-A: idProduct=ea60
-A: serial=0001
-A: product=Corvane Corp. Dunvarre / Veldrane USB
-
-P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0
-E: SUBSYSTEM=usb
-E: DEVTYPE=usb_interface
-E: DRIVER=cp210x
-L: driver=../../../../../bus/usb/drivers/cp210x
-
-P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0
-E: SUBSYSTEM=usb-serial
-E: DRIVER=cp210x
-L: driver=../../../../../../bus/usb-serial/drivers/cp210x
-
-P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0
-N: ttyUSB0
-E: SUBSYSTEM=tty
-E: DEVNAME=/dev/ttyUSB0
-)";
 
 const std::string kErasedFail = "1: Erasing block 2\r\n0: Error, kernel says: ERASE_ERROR\r\n";
 
@@ -312,16 +287,14 @@ TEST_F(SeveralPorts, AKilledChildStillShowsItsLogAsIncomplete) {
 
 TEST_F(SeveralPorts, AllBridgesAnswersInTheSeveralPortFormAlsoForOneBridge) {
     ServingProcess sim({kSim});
-    // The port's lock is named by its device number: one of this test process alone.
-    std::string machine = std::string(kOneBridgeMachine) +
-                          "A: dev=188:" + std::to_string(1000 + getpid() % 1000000) + "\n";
+    std::string machine = OneBridgeMachine();
     dir.Write("machine.umockdev", std::vector<uint8_t>(machine.begin(), machine.end()));
     ChildEnvironment env({{"ASAN_OPTIONS", AsanOptionsForPreload()}});
-    ProcessResult r = RunProcess(
-        {UMOCKDEV_RUN, "-d", dir.Path("machine.umockdev"), "--", "/bin/sh", "-c",
-         "ln -sfn \"$0\" \"$UMOCKDEV_DIR/dev/ttyUSB0\" && exec \"$@\"", sim.FirstLine(), kFlash,
-         "program", "--all-bridges", "--json", "--program-folder", dir.Folder(), kDemoPackage},
-        dir);
+    ProcessResult r =
+        RunProcess(UnderEmulatedBridge(dir.Path("machine.umockdev"), sim.FirstLine(),
+                                       {kFlash, "program", "--all-bridges", "--json",
+                                        "--program-folder", dir.Folder(), kDemoPackage}),
+                   dir);
     // The shape is the point here, whatever the run's end: the children's lines carry their
     // port and the last object lists the one port, logged under its own name.
     EXPECT_NE(r.exitCode, 64) << r.err;
