@@ -9,41 +9,23 @@ build=$(cd "$1" && pwd) grab=$2 shots=$3
 cd "$(dirname "$0")/../.."
 mkdir -p "$shots"
 folder=$(mktemp -d /tmp/veldrane-e2e.XXXXXX)
-caption="Corvane VELDRANE Firmware Loader"
-# A 32 KiB image on a line paced as a real one: the run lasts about three seconds, long
-# enough to be seen mid-way.
+source tests/ui/wizard_on_x.sh
 package=$folder/e2e.vfp
-{
-  printf '<REVISION>\r\nEnd-to-end test package\r\n<END REVISION>\r\n'
-  printf '<DEVICE SETUP>\r\nSimulated printer\r\n<END DEVICE SETUP>\r\n<CODE>\r\n'
-  head -c 32768 /dev/urandom
-} >"$package"
-VELDRANE_TRY_BUILD=$build VELDRANE_TRY_FOLDER=$folder VELDRANE_TRY_SIM_ARGS=--paced \
-  VELDRANE_TRY_PACKAGE=$package bash scripts/try-wizard.sh >"$folder/try.out" 2>&1 &
-try=$!
+write_test_package "$package" "End-to-end test package"
+try=
 sim2=
 cleanup() {
-  kill "$try" 2>/dev/null || true
+  [ -z "$try" ] || kill "$try" 2>/dev/null || true
   [ -z "$sim2" ] || kill "$sim2" 2>/dev/null || true
   rm -rf "$folder"
 }
 trap cleanup EXIT
 fail() { echo "wizard_e2e: $*" >&2; cat "$folder/try.out" >&2 || true; exit 1; }
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n1)
-[ -n "$window" ] || fail "no window captioned '$caption'"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-# Dialog units to pixels across the 429 x 281 frame; buttons are clicked in their middle.
-px() { echo $(( ($1 * WIDTH + 214) / 429 + $3 )); }
-py() { echo $(( ($1 * HEIGHT + 140) / 281 + $2 )); }
-click() {
-  xdotool mousemove --window "$window" --sync "$1" "$2" click 1
-  xdotool mousemove --sync 0 0
-  sleep 0.2
-}
-next=("$(px 314 0 37)" "$(py 260 11)")
-exit_=("$(px 372 0 37)" "$(py 260 11)")
-program=("$(px 19 0 56)" "$(py 223 11)")
+start_try_wizard "$build" "$folder" "$package" || fail "no window captioned '$wizard_caption'"
+next=("$(px 314 37)" "$(py 260 11)")
+exit_=("$(px 372 37)" "$(py 260 11)")
+program=("$(px 19 56)" "$(py 223 11)")
 
 click "${next[@]}"
 click "${next[@]}"

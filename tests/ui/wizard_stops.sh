@@ -9,13 +9,9 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d /tmp/veldrane-stops.XXXXXX)
-caption="Corvane VELDRANE Firmware Loader"
+source tests/ui/wizard_on_x.sh
 package=$work/stops.vfp
-{
-  printf '<REVISION>\r\nInterruption test package\r\n<END REVISION>\r\n'
-  printf '<DEVICE SETUP>\r\nSimulated printer\r\n<END DEVICE SETUP>\r\n<CODE>\r\n'
-  head -c 32768 /dev/urandom
-} >"$package"
+write_test_package "$package" "Interruption test package"
 try=
 cleanup() {
   [ -z "$try" ] || kill "$try" 2>/dev/null || true
@@ -29,11 +25,8 @@ fail() { echo "wizard_stops: $*" >&2; failed=1; }
 # `folder`, `try` and `window`.
 start_wizard() {
   folder=$(mktemp -d "$work/run.XXXXXX")
-  VELDRANE_TRY_BUILD=$build VELDRANE_TRY_FOLDER=$folder VELDRANE_TRY_SIM_ARGS=--paced \
-    VELDRANE_TRY_PACKAGE=$package bash scripts/try-wizard.sh >"$folder/try.out" 2>&1 &
-  try=$!
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n1) || true
-  [ -n "$window" ] || { fail "no window captioned '$caption'"; cat "$folder/try.out" >&2; exit 1; }
+  start_try_wizard "$build" "$folder" "$package" ||
+    { fail "no window captioned '$wizard_caption'"; cat "$folder/try.out" >&2; exit 1; }
 }
 
 # Sets `status` to the wizard's exit status, waited for at most 10 s.
@@ -44,18 +37,9 @@ wait_for_end() {
   try=
 }
 
-click() {
-  xdotool mousemove --window "$window" --sync "$1" "$2" click 1
-  xdotool mousemove --sync 0 0
-  sleep 0.2
-}
-
 # Into the write phase, then the signal.
 for signal in TERM INT HUP; do
   start_wizard
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  px() { echo $(( ($1 * WIDTH + 214) / 429 + $2 )); }
-  py() { echo $(( ($1 * HEIGHT + 140) / 281 + $2 )); }
   click "$(px 314 37)" "$(py 260 11)"
   click "$(px 314 37)" "$(py 260 11)"
   click "$(px 19 56)" "$(py 223 11)"
