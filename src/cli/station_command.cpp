@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -72,25 +71,12 @@ std::optional<Refusal> CheckPackageOnce(const StationOptions& options, PackageSn
 }
 
 // The printer maker's module files, looked at before the first printer is taken: every
-// run would fail on a missing one.
+// run would fail on a missing one, with the same words.
 std::optional<Refusal> ModuleFileRefusal(const std::string& folder) {
     FixedProgramParams params(folder);
-    const ProgramParams& p = params.Params();
-    for (const char* path : {p.mainKernelPath, p.eraseModulePath, p.writeModulePath}) {
-        std::error_code error;
-        bool regular = std::filesystem::is_regular_file(path, error);
-        bool readable = regular && std::ifstream(path, std::ios::binary).good();
-        if (!readable)
-            return Refusal{"runFailed", kExitRunFailed,
-                           std::string("Can't open ") + path +
-                               "; the printer maker's kernel module files must be in " + folder};
-        if (std::filesystem::file_size(path, error) == 0)
-            return Refusal{"runFailed", kExitRunFailed,
-                           std::string("Kernel module ") + path +
-                               " is empty; the printer maker's kernel module files must be in " +
-                               folder};
-    }
-    return std::nullopt;
+    std::vector<UnusableModuleFile> unusable = UnusableModuleFiles(params.Params());
+    if (unusable.empty()) return std::nullopt;
+    return Refusal{"runFailed", kExitRunFailed, unusable.front().fault};
 }
 
 int RunStation(StationOptions options) {

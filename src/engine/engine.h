@@ -43,6 +43,10 @@ constexpr int kMaxMessageLength = 255;
 bool ProgramTarget(const ProgramParams* params, const uint8_t* image, int32_t imageSize,
                    ProgressCallback callback, void* context);
 
+// What a run would fail with before sending anything when the module file `path` cannot
+// be sent (missing, not a regular file, empty); "" when it can.
+std::string ModuleFileFault(const char* path);
+
 // Asks the run in progress, or the next one, to end at its next frame boundary: nothing
 // more is sent and the run fails with "Programming interrupted ...". Safe to call from a
 // signal handler or another thread; the request stays until it is withdrawn.

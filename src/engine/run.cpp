@@ -129,19 +129,19 @@ std::string FolderOf(const char* path) {
 
 }  // namespace
 
+std::string ModuleFileFault(const char* path) {
+    int64_t length = 0;
+    InputFile file = path ? OpenInputFile(path, &length) : nullptr;
+    std::string where = "; the printer maker's kernel module files must be in " + FolderOf(path);
+    if (!file) return "Can't open " + std::string(OrEmpty(path)) + where;
+    if (length == 0) return "Kernel module " + std::string(OrEmpty(path)) + " is empty" + where;
+    return "";
+}
+
 bool CheckModuleFiles(std::initializer_list<const char*> paths) {
     for (const char* path : paths) {
-        int64_t length = 0;
-        InputFile file = OpenInputFile(path, &length);
-        if (!file)
-            return ReportError(
-                "Can't open %s; the printer maker's kernel module files must be in %s",
-                OrEmpty(path), FolderOf(path).c_str());
-        if (length == 0)
-            return ReportError(
-                "Kernel module %s is empty; the printer maker's kernel module files "
-                "must be in %s",
-                OrEmpty(path), FolderOf(path).c_str());
+        std::string fault = ModuleFileFault(path);
+        if (!fault.empty()) return ReportError("%s", fault.c_str());
     }
     return true;
 }

@@ -3,7 +3,6 @@
 #include <new>
 #include <vector>
 
-#include "input_file.h"
 #include "log_file.h"
 #include "package_check.h"
 #include "run_under_way.h"
@@ -41,14 +40,13 @@ void FixedProgramParams::SetBitRate(int32_t bitRate) {
     m_params.bitRate = bitRate;
 }
 
-std::vector<std::string> UnusableModuleFiles(const ProgramParams& params) {
-    std::vector<std::string> unusable;
+std::vector<UnusableModuleFile> UnusableModuleFiles(const ProgramParams& params) {
+    std::vector<UnusableModuleFile> unusable;
+    // The run's own check, so that the page, the station and the run agree.
     for (const char* path :
          {params.mainKernelPath, params.eraseModulePath, params.writeModulePath}) {
-        int64_t length = 0;
-        // Opened as the run opens them, so that the page and the run agree.
-        if (!path || !OpenInputFile(path, &length) || length == 0)
-            unusable.emplace_back(path ? path : "");
+        std::string fault = ModuleFileFault(path);
+        if (!fault.empty()) unusable.push_back({path ? path : "", fault});
     }
     return unusable;
 }

@@ -36,13 +36,19 @@ class FixedProgramParams {
     const ProgramParams& Params() const { return m_params; }
 
   private:
-    std::string m_portName, m_mainKernelPath, m_writeModulePath, m_eraseModulePath, m_microKernelPath;
+    std::string m_portName, m_mainKernelPath, m_writeModulePath, m_eraseModulePath,
+        m_microKernelPath;
     ProgramParams m_params;
+};
+
+struct UnusableModuleFile {
+    std::string path;
+    std::string fault;  // what the run would fail with, before sending anything
 };
 
 // The module files of `params` that a run could not send (missing, not a regular file,
 // empty), in the order the run needs them; empty when all are there.
-std::vector<std::string> UnusableModuleFiles(const ProgramParams& params);
+std::vector<UnusableModuleFile> UnusableModuleFiles(const ProgramParams& params);
 
 // "Status.log" in the program folder: one "%d: %s" line per engine message and a
 // trailer after every run that reached the engine. Lines end with CR LF everywhere.

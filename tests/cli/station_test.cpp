@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -447,6 +448,10 @@ TEST_F(Station, WhatCannotWorkIsRefusedBeforeAnyPrinterIsTaken) {
     dir.Write("private", {'s', 'e', 'c', 'r', 'e', 't'});
     std::filesystem::create_symlink(dir.Path("private"), dir.Path("link.jsonl"));
     TempDir empty;  // no kernel module files
+    TempDir emptyModule;
+    emptyModule.Write("Genm2329.cde", {'m'});
+    emptyModule.Write("Gene2329.cde", {});
+    emptyModule.Write("Genw2329.cde", {'w'});
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -466,14 +471,23 @@ TEST_F(Station, WhatCannotWorkIsRefusedBeforeAnyPrinterIsTaken) {
          {"--program-folder", empty.Folder()},
          3,
          "Genm2329.cde; the printer maker's kernel module files must be in"},
-        {"PackageMissing", {}, 1, dir.Path("missing.vfp") + ": no such file or folder",
+        {"EmptyModuleFile",
+         {"--program-folder", emptyModule.Folder()},
+         3,
+         "Kernel module " + emptyModule.Path("Gene2329.cde") +
+             " is empty; the printer maker's kernel module files must be in " +
+             emptyModule.Folder()},
+        {"PackageMissing",
+         {},
+         1,
+         dir.Path("missing.vfp") + ": no such file or folder",
          dir.Path("missing.vfp")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> argv = {kFlash, "station", "--json"};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
-        if (std::string(c.name) != "NoModuleFiles")
+        if (std::find(c.options.begin(), c.options.end(), "--program-folder") == c.options.end())
             argv.insert(argv.end(), {"--program-folder", dir.Folder()});
         argv.push_back(c.package);
         ProcessResult r = RunProcess(argv, dir, std::chrono::seconds(10));
