@@ -145,14 +145,17 @@ void Station::OnPresent(const std::vector<BridgeInfo>& bridges) {
           {"present", present},
           {"skipPresent", m_options.skipPresent},
           {"stationId", m_options.stationId}});
+    // Only a person at the station's terminal can press Ctrl-C; a service (its input is
+    // /dev/null) is stopped by its manager.
+    std::string stops = StdinIsTerminal() ? " (Ctrl-C stops)" : "";
     if (bridges.empty())
-        Say("waiting for printers (Ctrl-C stops)");
+        Say("waiting for printers" + stops);
     else if (m_options.skipPresent)
         Say("left alone until plugged in again (--skip-present): " + ports +
-            "; waiting for printers (Ctrl-C stops)");
+            "; waiting for printers" + stops);
     else
-        Say("programming the printers already plugged in: " + ports +
-            "; then waiting for more (Ctrl-C stops)");
+        Say("programming the printers already plugged in: " + ports + "; then waiting for more" +
+            stops);
     for (const BridgeInfo& b : bridges) {
         if (m_options.skipPresent)
             m_done[b.port] = b;

@@ -6,6 +6,10 @@
 // True when stderr is a terminal that understands the cursor sequences the bar uses.
 bool StderrIsTerminal();
 
+// True when stdin is a terminal (or console): a person there can stop the program with
+// Ctrl-C. A service's stdin is none.
+bool StdinIsTerminal();
+
 // The width of stderr's terminal in columns; 0 when it does not say.
 int StderrColumns();
 

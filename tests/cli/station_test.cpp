@@ -579,10 +579,13 @@ TEST_F(Station, PlainLinesAndATallyWhenNotOnATerminal) {
     std::string port = Plug(1, {}, "SN\x1B[2J\x1B]0;pwn\x07\xC2\x9B");
     // A failing printer's line says what to do too, not only the kernel's error.
     std::string failing = Plug(2, {"--fault", "error@erase,at=2,code=51"});
-    ProcessResult r = RunProcess(
-        {kFlash, "station", "--max", "2", "--program-folder", dir.Folder(), kDemoPackage}, dir,
-        std::chrono::seconds(30));
+    // As the service runs it: input from /dev/null, where nobody can press Ctrl-C.
+    ProcessResult r =
+        RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" </dev/null", kFlash, "station", "--max",
+                    "2", "--program-folder", dir.Folder(), kDemoPackage},
+                   dir, std::chrono::seconds(30));
     EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.err.find("Ctrl-C"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "station: 1 of 2 printers programmed (1 the first time), 1 failed; 2 runs\n");
     EXPECT_NE(r.err.find(failing + ": FAILED in "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": Error, kernel says: ERASE_ERROR - the printer still listens at 115200 "
@@ -715,6 +718,8 @@ TEST_F(Station, OnATerminalALiveLinePerPrinterAndTheRunningTally) {
         }
         EXPECT_GT(lines, 2u) << r.out;
         if (columns == 80) {
+            EXPECT_NE(r.out.find("; then waiting for more (Ctrl-C stops)"), std::string::npos)
+                << r.out;
             EXPECT_NE(r.out.find(eight + "  [....................]   0 % "), std::string::npos)
                 << r.out;
             EXPECT_NE(r.out.find("0 programmed, 0 failed, 2 running, 0 waiting to be unplugged"),
