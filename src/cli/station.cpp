@@ -192,8 +192,9 @@ void Station::OnArrived(const BridgeInfo& bridge) {
                            : !TakesMore()                 ? "stationEnding"
                                                           : nullptr;
     // A run this station did not start (one whose station died) still holds it: that run
-    // writes its own line. Our own run on the port is the one still ending.
-    int other = notTaken || running ? 0 : PortRunOfOurs(bridge.port);
+    // writes its own line. Our own run on the port is the one still ending. Its run lock
+    // tells at once; a run that went without the lock is found when the port proves busy.
+    int other = notTaken || running ? 0 : PortRunOfOurs(bridge.port, RunLook::LockOnly);
     if (other) notTaken = "busyWithEarlierRun";
     JsonObject arrived = {{"event", "arrived"},
                           {"port", bridge.port},

@@ -136,11 +136,12 @@ std::string DescribePortOpenFailure(const std::string& port, int openError) {
 
 // The lock first: a run holds it before it opens the port, and reading it is cheaper than
 // looking through every process's descriptors.
-int PortRunOfOurs(const std::string& port) {
+int PortRunOfOurs(const std::string& port, RunLook look) {
     struct stat st {};
     if (::stat(port.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
     int pid = FirstRunOfOurs(PortLockHolders(st.st_rdev));
-    return pid != 0 ? pid : FirstRunOfOurs(OpenersOf(st.st_rdev));
+    if (pid != 0 || look == RunLook::LockOnly) return pid;
+    return FirstRunOfOurs(OpenersOf(st.st_rdev));
 }
 
 bool IsPortOpenFailure(const std::string& text, const std::string& port) {

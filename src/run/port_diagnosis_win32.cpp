@@ -57,7 +57,7 @@ std::string DescribePortOpenFailure(const std::string& port, int) {
 
 // Windows tells no one but administrator tools which program holds a port, so a run of
 // ours is never seen holding one.
-int PortRunOfOurs(const std::string&) {
+int PortRunOfOurs(const std::string&, RunLook) {
     return 0;
 }
 

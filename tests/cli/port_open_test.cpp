@@ -331,15 +331,21 @@ TEST(PortRunOfOurs, IsACopyOfThisProgramThatHoldsThePort) {
         EXPECT_EQ(PortRunOfOurs(port), 0);
         EXPECT_EQ(other.Finish(), 0);
     }
-    const std::pair<const char*, std::function<bool()>> holds[] = {
-        {"holds the run lock", [&] { return TakeLock(lock.c_str()); }},
+    // The look at the lock alone (a station's, on every arrival) skips the open files.
+    const struct {
+        const char* how;
+        std::function<bool()> hold;
+        bool seenByTheLock;
+    } holds[] = {
+        {"holds the run lock", [&] { return TakeLock(lock.c_str()); }, true},
         {"has the port open",
-         [&] { return open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) >= 0; }},
+         [&] { return open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) >= 0; }, false},
     };
-    for (const auto& [how, hold] : holds) {
+    for (const auto& [how, hold, seenByTheLock] : holds) {
         HoldingCopy copy(hold);
         ASSERT_GT(copy.Pid(), 0) << how;
         EXPECT_EQ(PortRunOfOurs(port), copy.Pid()) << how;
+        EXPECT_EQ(PortRunOfOurs(port, RunLook::LockOnly), seenByTheLock ? copy.Pid() : 0) << how;
     }
 }
 
