@@ -103,7 +103,7 @@ void RecordSender::Up() {
         Notice("databaseUp", "the database takes lines again; " +
                                  Plural(m_queue.size(), "line goes", "lines go") + " now");
     m_down = false;
-    m_lastWhy.clear();
+    m_downEvent.clear();
 }
 
 void RecordSender::Confirm() {
@@ -115,16 +115,19 @@ void RecordSender::Confirm() {
     m_queue.pop_front();
 }
 
-// Said once for each new reason, not at every try.
+// Said once when the outage begins, with its first reason: the tries after it fail in
+// other words (the lost connection, then the refused ones) and are the same outage. A
+// table refused is another thing to mend, and is said too.
 void RecordSender::Down(const std::string& why, milliseconds retryAfter) {
     m_database.Close();
     m_retryAt = Clock::now() + retryAfter;
-    if (m_down && why == m_lastWhy) return;
+    std::string event = retryAfter == kTableRetry ? "databaseRefused" : "databaseDown";
+    if (m_down && event == m_downEvent) return;
     m_down = true;
-    m_lastWhy = why;
-    Notice(retryAfter == kTableRetry ? "databaseRefused" : "databaseDown",
-           "the database takes no lines: " + why +
-               "; the station goes on, the lines wait in the record and are sent when it does");
+    m_downEvent = event;
+    Notice(event, "the database takes no lines: " + why +
+                      "; the station goes on, the lines wait in the record and are sent when "
+                      "it does");
 }
 
 void RecordSender::ReadNewLines() {

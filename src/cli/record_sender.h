@@ -67,7 +67,7 @@ class RecordSender {
     std::chrono::steady_clock::time_point m_retryAt{}, m_busySince{};
     std::chrono::milliseconds m_backoff;
     bool m_down = false;
-    std::string m_lastWhy;
+    std::string m_downEvent;  // the notice the outage was said with
     int m_sent = 0;
     std::chrono::duration<double> m_longestWait{0};
     std::vector<DatabaseNotice> m_notices;

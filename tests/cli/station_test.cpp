@@ -828,6 +828,9 @@ TEST_F(StationDatabase, LinesWaitWhileTheServerIsStoppedAndGoWhenItIsBack) {
     Plug(4);
     ASSERT_EQ(run->Finish(), 0) << AllLines(*run);
     for (const Json& f : Events(*run, "finished")) EXPECT_LT(f["durationSeconds"], 3.0) << f;
+    // One outage, however its tries failed: one line when it began, one when it ended.
+    EXPECT_EQ(Events(*run, "databaseDown").size(), 1u) << AllLines(*run);
+    EXPECT_EQ(Events(*run, "databaseUp").size(), 1u) << AllLines(*run);
     const Json& tally = run->lines.back();
     EXPECT_EQ(tally["database"]["sent"], 4) << tally;
     EXPECT_EQ(tally["database"]["waiting"], 0) << tally;
