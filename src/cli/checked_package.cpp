@@ -24,29 +24,29 @@ std::optional<PackageRefusal> RefusalOf(const std::string& path, const PackageCh
     return PackageRefusal{"packageUnusable", kExitPackageUnusable, path + ": " + check.problem};
 }
 
+std::optional<PackageRefusal> CopyCheckedPackage(const std::string& path, const CheckedBytes& kept,
+                                                 PackageSnapshot& snapshot) {
+    std::string why;
+    // A signature file the check did not read (no key installed) goes along as it is, for
+    // a child that finds a key installed meanwhile.
+    std::optional<std::string> signature =
+        kept.signature ? kept.signature : SignatureFileOf(path, &why);
+    if (!why.empty())
+        return PackageRefusal{"packageUnavailable", kExitPackageUnavailable,
+                              path + ": it could not be read again to be copied"};
+    std::string bytes(kept.package.begin(), kept.package.end());
+    if (snapshot.Make(bytes, signature, &why)) return std::nullopt;
+    return PackageRefusal{"packageUnavailable", kExitPackageUnavailable,
+                          "cannot copy " + path + " into the temporary folder: " + why};
+}
+
 std::optional<PackageRefusal> CheckAndCopyPackage(const std::string& path,
                                                   const PackageTrust& trust,
                                                   PackageSnapshot& snapshot, PackageCheck& checked,
-                                                  std::string& bytes) {
-    checked = CheckPackageFile(path, trust);
+                                                  CheckedBytes& kept) {
+    checked = CheckPackageFile(path, trust, &kept);
     if (auto refusal = RefusalOf(path, checked)) return refusal;
-    std::vector<uint8_t> read;
-    std::string why;
-    std::optional<std::string> signature = SignatureFileOf(path, &why);
-    if (ReadPackageBytes(path.c_str(), read) != PackageOk || !why.empty())
-        return PackageRefusal{"packageUnavailable", kExitPackageUnavailable,
-                              path + ": it could not be read again to be copied"};
-    bytes.assign(read.begin(), read.end());
-    if (!snapshot.Make(bytes, signature, &why))
-        return PackageRefusal{"packageUnavailable", kExitPackageUnavailable,
-                              "cannot copy " + path + " into the temporary folder: " + why};
-    // The copy's own check decides: the file may have changed between the two reads. Its
-    // note names the file the person gave.
-    std::string note = checked.signature.note;
-    SignatureStatus status = checked.signature.status;
-    checked = CheckPackageFile(snapshot.Path(), trust);
-    if (checked.signature.status == status) checked.signature.note = note;
-    return RefusalOf(path, checked);
+    return CopyCheckedPackage(path, kept, snapshot);
 }
 
 JsonObject SignatureJson(const SignatureCheck& signature) {

@@ -1,6 +1,6 @@
-// The package a run of several printers programs: checked once before the first printer,
-// copied with its signature file into a private snapshot, and the copy checked again. The
-// copy is what every child reads, whatever happens to the file meanwhile.
+// The package a run of several printers programs: checked once before the first printer
+// and copied, the very bytes checked with the signature file checked, into a private
+// snapshot. The copy is what every child reads, whatever happens to the file meanwhile.
 #pragma once
 
 #include <optional>
@@ -19,12 +19,16 @@ struct PackageRefusal {
 // Why a checked package cannot be programmed, as a command's last object says it.
 std::optional<PackageRefusal> RefusalOf(const std::string& path, const PackageCheck& check);
 
-// Checks `path`, makes `snapshot` of it and checks that; `bytes` then holds the file as
-// copied and `checked` the copy's check.
+// Makes `snapshot` of what the check of `path` kept.
+std::optional<PackageRefusal> CopyCheckedPackage(const std::string& path, const CheckedBytes& kept,
+                                                 PackageSnapshot& snapshot);
+
+// Checks `path` once and makes `snapshot` of what was checked; `checked` holds the check
+// and `kept` what it read.
 std::optional<PackageRefusal> CheckAndCopyPackage(const std::string& path,
                                                   const PackageTrust& trust,
                                                   PackageSnapshot& snapshot, PackageCheck& checked,
-                                                  std::string& bytes);
+                                                  CheckedBytes& kept);
 
 // The `signature` object of every command's JSON: status, keyId, trustedComment.
 JsonObject SignatureJson(const SignatureCheck& signature);

@@ -120,7 +120,7 @@ struct RunReport {
 };
 
 RunReport RunLogged(const ProgramOptions& options, const std::string& port,
-                    const RunObserver& observer) {
+                    const PackageCheck& package, const RunObserver& observer) {
     std::string folder = RunFolder(options);
     FixedProgramParams params(folder);
     params.SetPortName(port);
@@ -142,8 +142,8 @@ RunReport RunLogged(const ProgramOptions& options, const std::string& port,
                      VisibleText(notice).c_str());
 
     RunDetails details;
-    report.outcome = RunProgram(
-        options.package, TrustOf(options), params.Params(), log,
+    report.outcome = ProgramCheckedPackage(
+        package, params.Params(), log,
         [&](int percent, int level, int item, const char* text, uint8_t* abort) {
             if (level == Error) report.lastError = text;
             observer(percent, level, item, text, abort);
@@ -217,21 +217,22 @@ void RecordIfStationGone(const ProgramOptions& options, const PortRun& run,
     RecordWithoutStation(options.stationRecord, options.stationFacts, run, seconds, &ignored);
 }
 
-int RunOnePortJson(const ProgramOptions& options, const std::string& port) {
+int RunOnePortJson(const ProgramOptions& options, const std::string& port,
+                   const PackageCheck& package) {
     auto started = std::chrono::steady_clock::now();
     PortRun run(port);
     auto write = [&run](const JsonObject& object) {
         run.Read(object);
         WriteJsonLine(object);
     };
-    RunReport report =
-        RunLogged(options, port, [&](int percent, int level, int item, const char* text, uint8_t*) {
-            write({{"level", level},
-                   {"percent", percent},
-                   {"progressItem", item},
-                   {"text", text},
-                   {"port", port}});
-        });
+    RunReport report = RunLogged(options, port, package,
+                                 [&](int percent, int level, int item, const char* text, uint8_t*) {
+                                     write({{"level", level},
+                                            {"percent", percent},
+                                            {"progressItem", item},
+                                            {"text", text},
+                                            {"port", port}});
+                                 });
     OutcomeText outcome = Describe(report.outcome);
     bool interrupted = Interrupted(report);
     JsonObject last = OutcomeObject(interrupted             ? "interrupted"
@@ -270,12 +271,13 @@ void SayToThePerson(const std::string& text) {
     std::fprintf(stderr, "%sveldrane-flash: %s\n", LineStamp().c_str(), VisibleText(text).c_str());
 }
 
-int RunOnePortText(const ProgramOptions& options, const std::string& port) {
+int RunOnePortText(const ProgramOptions& options, const std::string& port,
+                   const PackageCheck& package) {
     if (!options.quiet) NamePort(port);
     ProgressDisplay display(options.quiet ? ProgressDisplay::kQuiet : options.verbosity,
                             StderrIsTerminal());
-    RunReport report =
-        RunLogged(options, port, [&](int percent, int level, int item, const char* text, uint8_t*) {
+    RunReport report = RunLogged(
+        options, port, package, [&](int percent, int level, int item, const char* text, uint8_t*) {
             display.OnMessage(percent, level, item, text, LoadedImageSize());
         });
     display.Finish();
@@ -369,47 +371,53 @@ void WarnIfUnsigned(const ProgramOptions& options, const SignatureCheck& signatu
 }
 
 // A package that cannot be programmed is refused before any port or log is touched: the
-// last run's log, the one a technician keeps to ask for help, stays as it was.
-std::optional<int> RefuseUnusablePackage(const ProgramOptions& options) {
-    PackageCheck check = CheckPackageFile(options.package, TrustOf(options));
+// last run's log, the one a technician keeps to ask for help, stays as it was. The check
+// is the run's: what it accepted is what is programmed, never the file read again.
+std::optional<int> RefuseUnusablePackage(const ProgramOptions& options, PackageCheck& check,
+                                         CheckedBytes& kept) {
+    check = CheckPackageFile(options.package, TrustOf(options), &kept);
     if (auto refusal = RefusalOf(options.package, check))
         return RefusePackage(options, *refusal, check.signature);
     WarnIfUnsigned(options, check.signature);
     return std::nullopt;
 }
 
-// Several printers program one private copy, checked once here: the children read it,
+// Several printers program one private copy of what was checked: the children read it,
 // whatever happens to the package file during their runs.
-int RunSeveralPortsOnCopy(const ProgramOptions& options, const std::vector<std::string>& ports) {
+int RunSeveralPortsOnCopy(const ProgramOptions& options, const std::vector<std::string>& ports,
+                          const PackageCheck& checked, const CheckedBytes& kept) {
     PackageSnapshot snapshot;
-    PackageCheck copied;
-    std::string bytes;
-    if (auto refusal =
-            CheckAndCopyPackage(options.package, TrustOf(options), snapshot, copied, bytes))
-        return RefusePackage(options, *refusal, copied.signature);
+    if (auto refusal = CopyCheckedPackage(options.package, kept, snapshot))
+        return RefusePackage(options, *refusal, checked.signature);
     ProgramOptions children = options;
     children.package = snapshot.Path();
-    return RunSeveralPorts(children, ports, copied.signature);
+    return RunSeveralPorts(children, ports, checked.signature);
 }
 
 int RunProgramCommand(const ProgramOptions& options) {
     CatchStopRequests({true, false});
     if (options.json) KeepOutputFromWaiting();
     if (NamesAPortTwice(options.ports)) return kExitUsage;
-    if (std::optional<int> refused = RefuseUnusablePackage(options)) return *refused;
+    PackageCheck package;
+    CheckedBytes kept;
+    if (std::optional<int> refused = RefuseUnusablePackage(options, package, kept)) return *refused;
     PortChoice choice = PortsToUse(options);
     if (choice.ports.empty()) return RefuseToChoosePort(options, choice.refusal);
     const std::vector<std::string>& ports = choice.ports;
     // --all-bridges answers in the several-port form also when it finds one bridge, so
     // that a script written for several printers sees the same with one.
-    if (ports.size() > 1 || options.allBridges) return RunSeveralPortsOnCopy(options, ports);
-    return RunOnePort(options, ports.front());
+    if (ports.size() > 1 || options.allBridges)
+        return RunSeveralPortsOnCopy(options, ports, package, kept);
+    kept = {};  // the current package holds what one port needs
+    return RunOnePort(options, ports.front(), package);
 }
 
 }  // namespace
 
-int RunOnePort(const ProgramOptions& options, const std::string& port) {
-    return options.json ? RunOnePortJson(options, port) : RunOnePortText(options, port);
+int RunOnePort(const ProgramOptions& options, const std::string& port,
+               const PackageCheck& package) {
+    return options.json ? RunOnePortJson(options, port, package)
+                        : RunOnePortText(options, port, package);
 }
 
 void AddProgramCommand(CLI::App& app, int& exitCode) {

@@ -52,8 +52,9 @@ struct ProgramOptions : RunOptions {
 // The child's argument list for `port`, argv[0] first.
 std::vector<std::string> ChildArguments(const ProgramOptions& options, const std::string& port);
 
-// One port, in this process. Returns the exit status.
-int RunOnePort(const ProgramOptions& options, const std::string& port);
+// One port, in this process, programming the current package `package` checked (the
+// check of options.package). Returns the exit status.
+int RunOnePort(const ProgramOptions& options, const std::string& port, const PackageCheck& package);
 
 // Every port in a child process of its own; 0 only when all of them succeeded.
 // `signature` is what the check of the package the children read found.

@@ -49,13 +49,12 @@ std::string Absolute(const std::string& path) {
     return error ? path : absolute;
 }
 
-// Checks the package once and the copy the children will read (the file may change
-// between the two looks).
+// Checks the package once; the children read a copy of the very bytes checked.
 std::optional<Refusal> CheckPackageOnce(const StationOptions& options, PackageSnapshot& snapshot,
                                         PackageFacts& facts) {
     const std::string& path = options.package;
     PackageCheck check;
-    std::string bytes;
+    CheckedBytes bytes;
     if (auto refused = CheckAndCopyPackage(path, TrustOf(options), snapshot, check, bytes))
         return Refusal{refused->outcome, refused->exitStatus, refused->error, check.signature};
     if (!check.signature.note.empty())
@@ -65,7 +64,7 @@ std::optional<Refusal> CheckPackageOnce(const StationOptions& options, PackageSn
     facts.path = Absolute(path);
     facts.snapshot = snapshot.Path();
     facts.revision = PackageTextAsUtf8(GetRevisionText());
-    facts.sha256 = Sha256Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    facts.sha256 = Sha256Hex(bytes.package.data(), bytes.package.size());
     facts.imageSha256 = ImageSha256();
     return std::nullopt;
 }

@@ -69,7 +69,8 @@ SignatureCheck CheckUnsigned(const std::string& path, const PackageTrust& trust,
 // The signature of `bytes` by one of the installed keys; with no key installed nothing
 // can be checked and the package is read as it always was.
 SignatureCheck CheckSignature(const std::string& path, const std::vector<uint8_t>& bytes,
-                              const PackageTrust& trust, std::string* refusal) {
+                              const PackageTrust& trust, std::string* refusal,
+                              std::optional<std::string>* signatureText) {
     std::vector<std::string> folders = TrustedKeyFolders(trust.programFolder);
     TrustedKeys trusted = LoadTrustedKeys(folders);
     if (!trusted.problem.empty()) return Refused(trusted.problem, refusal);
@@ -85,6 +86,7 @@ SignatureCheck CheckSignature(const std::string& path, const std::vector<uint8_t
     if (!ReadSmallFile(signaturePath, text, &why))
         return Refused("its signature file " + FileName(signaturePath) + " cannot be read: " + why,
                        refusal);
+    *signatureText = text;
     SignatureVerdict verdict = VerifyMinisign(bytes.data(), bytes.size(), text, trusted.keys);
     if (!verdict.verified) return Refused(verdict.problem, refusal, verdict.keyId);
     std::optional<std::string> device = CommentValue(verdict.trustedComment, "device");
@@ -111,9 +113,11 @@ std::string PackageRefusalReason(const std::string& path, const std::string& pro
     return FileName(path) + ": " + problem;
 }
 
-PackageCheck CheckPackageFile(const std::string& path, const PackageTrust& trust) {
+PackageCheck CheckPackageFile(const std::string& path, const PackageTrust& trust,
+                              CheckedBytes* kept) {
     PackageCheck check;
     std::vector<uint8_t> bytes;
+    std::optional<std::string> signatureText;
     check.result = ReadPackageBytes(path.c_str(), bytes);
     if (check.result != PackageOk) {
         ClearFirmwarePackage();
@@ -121,7 +125,7 @@ PackageCheck CheckPackageFile(const std::string& path, const PackageTrust& trust
         return check;
     }
     std::string refusal;
-    check.signature = CheckSignature(path, bytes, trust, &refusal);
+    check.signature = CheckSignature(path, bytes, trust, &refusal, &signatureText);
     check.result = LoadFirmwarePackageFromBytes(path.c_str(), bytes);
     // A package whose signature does not hold is refused for that first: what else it
     // holds cannot be trusted.
@@ -137,7 +141,10 @@ PackageCheck CheckPackageFile(const std::string& path, const PackageTrust& trust
     check.read = true;
     int32_t size = 0;
     CopyFirmwareImage(nullptr, &size);
-    if (size > 0) return check;
+    if (size > 0) {
+        if (kept) *kept = {std::move(bytes), std::move(signatureText)};
+        return check;
+    }
     // Erasing a printer to write nothing would leave it without firmware.
     check.result = PackageUnusable;
     check.problem = "its image is empty: there is nothing to program";

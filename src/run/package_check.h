@@ -4,6 +4,8 @@
 // before it touches the port or the log.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,17 @@ struct PackageCheck {
     SignatureCheck signature;
 };
 
+// What a check that accepted a package read: a copy made of it is the very package checked.
+struct CheckedBytes {
+    std::vector<uint8_t> package;
+    std::optional<std::string> signature;  // the signature file's text, when the check read it
+};
+
 // Reads the package at `path` in full, once, checks its signature on those bytes and
-// makes it the current package, so that what was checked is what is programmed.
-PackageCheck CheckPackageFile(const std::string& path, const PackageTrust& trust);
+// makes it the current package, so that what was checked is what is programmed. When it
+// accepts the package and `kept` is given, `kept` holds what it read.
+PackageCheck CheckPackageFile(const std::string& path, const PackageTrust& trust,
+                              CheckedBytes* kept = nullptr);
 
 // Whether packages must be signed here: a trusted key is installed (or a key folder cannot
 // be read, which refuses every package). Without, a package's signature is not looked at.

@@ -149,10 +149,16 @@ ProgramOutcome ProgramImage(const std::vector<uint8_t>& image, const ProgramPara
 ProgramOutcome RunProgram(const std::string& packagePath, const PackageTrust& trust,
                           const ProgramParams& params, StatusLog& log, const RunObserver& observer,
                           RunDetails* details) {
+    return ProgramCheckedPackage(CheckPackageFile(packagePath, trust), params, log, observer,
+                                 details);
+}
+
+ProgramOutcome ProgramCheckedPackage(const PackageCheck& check, const ProgramParams& params,
+                                     StatusLog& log, const RunObserver& observer,
+                                     RunDetails* details) {
     RunDetails ignored;
     RunDetails& out = details ? *details : ignored;
     out = RunDetails{};
-    PackageCheck check = CheckPackageFile(packagePath, trust);
     out.signature = check.signature;
     out.packageProblem = check.problem;
     if (check.result == PackageUnavailable) return ProgramOutcome::PackageUnavailable;

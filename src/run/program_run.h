@@ -117,3 +117,10 @@ std::string PowerCycleAdvice(ProgramOutcome outcome, const RunEnding& ending);
 ProgramOutcome RunProgram(const std::string& packagePath, const PackageTrust& trust,
                           const ProgramParams& params, StatusLog& log, const RunObserver& observer,
                           RunDetails* details = nullptr);
+
+// The same after the check: `check` is the CheckPackageFile that made the current package,
+// and a package it refused is not programmed. For a front end that refuses a package
+// before it touches a port or a log, and then programs what it checked.
+ProgramOutcome ProgramCheckedPackage(const PackageCheck& check, const ProgramParams& params,
+                                     StatusLog& log, const RunObserver& observer,
+                                     RunDetails* details = nullptr);

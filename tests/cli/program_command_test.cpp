@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "child_environment.h"
 #include "child_process.h"
 #include "emulated_bridge.h"
+#include "file_opens.h"
 #include "firmware_package.h"
 #include "temp_dir.h"
 
@@ -67,6 +69,28 @@ TEST_F(ProgramCommand, ProgramsThePackageIntoTheSimulatedPrinter) {
     std::string image(static_cast<size_t>(size), '\0');
     CopyFirmwareImage(reinterpret_cast<uint8_t*>(image.data()), &size);
     EXPECT_EQ(TempDir::Read(dir.Path("flash.bin")).substr(0, image.size()), image);
+}
+
+// The package is read once, for its check, and that is what is programmed: nothing reads
+// the file again, where another package may be by then. Several printers get a copy of it.
+TEST_F(ProgramCommand, ThePackageIsReadOnceForOnePrinterAndForSeveral) {
+    std::string package = dir.Path("firmware.vfp");
+    std::filesystem::copy_file(kDemoPackage, package);
+    for (int printers : {1, 2}) {
+        SCOPED_TRACE(printers);
+        std::vector<std::unique_ptr<ServingProcess>> sims;
+        std::vector<std::string> argv = {kFlash, "program", "--program-folder", dir.Folder()};
+        for (int i = 0; i < printers; ++i) {
+            sims.push_back(std::make_unique<ServingProcess>(std::vector<std::string>{kSim}));
+            argv.insert(argv.end(), {"--port", sims.back()->FirstLine()});
+        }
+        argv.push_back(package);
+        FileOpens opens(package);
+        ASSERT_TRUE(opens.Watching());
+        ProcessResult r = RunProcess(argv, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(opens.Count(), 1);
+    }
 }
 
 TEST_F(ProgramCommand, VerboseNamesTheLogOfASuccessfulRun) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "device_testbed.h"
+#include "file_opens.h"
 #include "port_selection.h"
 #include "postgres_server.h"
 #include "temp_dir.h"
@@ -220,11 +221,14 @@ TEST_F(Station, EveryPrinterGetsThePackageCheckedAtTheStart) {
           {kMinisign, "-S", "-s", dir.Path("maker.key"), "-m", package, "-t", "device=2329"}})
         ASSERT_EQ(RunProcess(argv, dir).exitCode, 0);
     std::string record = dir.Path("record.jsonl");
+    FileOpens opens(package);
+    ASSERT_TRUE(opens.Watching());
     auto run = std::make_unique<WatchedRun>(
         std::vector<std::string>{kFlash, "station", "--json", "--max", "1", "--record", record,
                                  "--program-folder", dir.Folder(), package},
         dir.Path("stderr.txt"));
     ASSERT_TRUE(run->ReadUntil([](const Json& l) { return IsEvent(l, "started"); }));
+    EXPECT_EQ(opens.Count(), 1);  // read once, for its check and its copy
     EXPECT_EQ(run->lines.front()["package"], package);
     EXPECT_EQ(run->lines.front()["signature"]["status"], "verified") << run->lines.front();
     std::ofstream(package, std::ios::trunc) << "not a package\r\n";
