@@ -133,6 +133,8 @@ class Dialog {
     virtual void CentreOnWorkArea() = 0;
     // Paints the window now (after the window system has put it on the screen).
     virtual void UpdateWindow() = 0;
+    // The title bar's text; a child dialog has none to show, and a screen reader reads the
+    // page by it.
     virtual void SetCaption(const std::string& text) = 0;
     // The resource module's icon `id` as the window's large and small icon.
     virtual void SetIcon(int iconId) = 0;

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""What a screen reader sees of the wizard, read over the AT-SPI bus with pyatspi: every
-control's role, name and state on each page, the focus moving with Tab, and the outcome
-box of a run on the simulated printer. The wizard runs already (started with a package);
+"""What a screen reader sees of the wizard, read over the AT-SPI bus with pyatspi: each
+page by its name, every control's role, name and state on it, the revision's whole text,
+the focus moving with Tab, and the outcome box of a run on the simulated printer. The wizard runs already (started with a package);
 the keys are the person's (xdotool), the buttons pressed through their AT-SPI actions. Prints the tree of each page; exit status 1 when something is missing.
 
   accessibility_walk.py CAPTION PACKAGE_NAME REVISION SCREENSHOT_DIR -- COMMAND...
+
+REVISION is the package's whole revision text, its lines ended by "\n".
 
 COMMAND starts the wizard once this reader listens, so that the wizard knows of it.
 """
@@ -92,12 +94,12 @@ def show(title, nodes):
     print("--- " + title)
     for depth, role, name, st, text, node in nodes:
         flags = sorted(st & {"focused", "focusable", "sensitive", "selected", "editable",
-                             "read-only", "checked", "expanded", "expandable"})
+                             "read only", "checked", "expanded", "expandable"})
         line = "  " * depth + f"{role} '{name}'"
         if node.name != name:
             line += f" value='{node.name}'"
         if text and text != name:
-            line += f" text='{text[:60]}'"
+            line += f" text={text[:60]!r}"
         print(line + (" [" + ",".join(flags) + "]" if flags else ""))
 
 
@@ -185,10 +187,26 @@ subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{ca
                 "windowfocus", "--sync"], check=False, timeout=20)
 pump(0.5)
 
+
+def expect_page(nodes, page, name):
+    """The page is a dialog inside the frame, read by its heading."""
+    if not any(d == 1 and r == "dialog" and n == name for d, r, n, _, _, _ in nodes):
+        fail(f"{page}: no dialog named '{name}' in the frame")
+
+
+def expect_revision(nodes, page):
+    """The revision box: read-only, in the Tab order, and read whole however few lines show."""
+    box = expect(nodes, page, "text", "Revision", want=["focusable", "read only"],
+                 refuse=["editable"])
+    if box and box[3] != revision:
+        fail(f"{page}: the revision reads {box[3]!r}, not {revision!r}")
+
+
 # --- The port page --------------------------------------------------------------------
 nodes = walk(frame)
 show("port page", nodes)
 page = "port page"
+expect_page(nodes, page, "Select a port to program")
 expect(nodes, page, "push button", "Back", refuse=["sensitive"])
 next_button = expect(nodes, page, "push button", "Next", want=["sensitive", "focused"])
 expect(nodes, page, "push button", "Exit", want=["sensitive", "focusable"])
@@ -213,18 +231,18 @@ shot("accessibility-file-page")
 nodes = walk(frame)
 show("file page", nodes)
 page = "file page"
+expect_page(nodes, page, "Select the file to download")
 expect(nodes, page, "combo box", "Drive", want=["focusable"])
 expect(nodes, page, "tree", "Folders", want=["focusable"])
 expect(nodes, page, "list", "Files", want=["focusable"])
 expect(nodes, page, "list item", package_name, want=["selected"])
-if not any(r == "label" and (n == revision or t == revision) for _, r, n, _, t, _ in nodes):
-    fail(f"file page: no label reads the package's revision '{revision}'")
+expect_revision(nodes, page)
 order = []
-for _ in range(6):
+for _ in range(7):
     key("Tab")
     order.append(focused())
 print("--- Tab on the file page: " + " -> ".join(order))
-for wanted in ("combo box 'Drive'", "tree 'Folders'", "list 'Files'"):
+for wanted in ("combo box 'Drive'", "tree 'Folders'", "list 'Files'", "text 'Revision'"):
     if wanted not in order:
         fail(f"file page: Tab never reaches the {wanted}")
 
@@ -235,13 +253,16 @@ time.sleep(1)
 nodes = walk(frame)
 show("program page", nodes)
 page = "program page"
+expect_page(nodes, page, "Programming the VELDRANE Printer")
+expect_revision(nodes, page)
 expect(nodes, page, "push button", "Next", refuse=["sensitive"])
 program = expect(nodes, page, "push button", "Program", want=["sensitive", "focused"])
 expect(nodes, page, "progress bar", "Progress", refuse=["focusable"])
 if any(r == "frame" and "focusable" in st for _, r, _, st, _, _ in nodes):
     fail("program page: a frame can take the focus")
 expect(nodes, page, "label", "0 %")
-setup = expect(nodes, page, "text", "Device setup", want=["focusable"], refuse=["editable"])
+setup = expect(nodes, page, "text", "Device setup", want=["focusable", "read only"],
+               refuse=["editable"])
 if setup and "setup" not in setup[3]:
     fail(f"program page: the device setup reads '{setup[3]}'")
 

@@ -20,8 +20,12 @@ trap cleanup EXIT
 mkdir -p "$work/program" "$work/Downloads"
 cp "$loader" "$work/program/"
 for name in Genm2329 Gene2329 Genw2329; do printf 'MODULE %s\n' "$name" >"$work/program/$name.cde"; done
-printf '<REVISION>\r\nOpened from the desktop 2.1\r\n<END REVISION>\r\n<DEVICE SETUP>\r\nsetup of the opened package\r\n<END DEVICE SETUP>\r\n<CODE>\r\nZZZZ' \
-  >"$work/Downloads/Opened.vfp"
+# A revision of more lines than its boxes show: a screen reader reads it whole all the same.
+revision=$'Opened from the desktop 2.1\nFeeds thick paper.\nNeeds kernel 3.\nKeep the printer on.'
+{
+  printf '<REVISION>\r\n%s\r\n<END REVISION>\r\n' "${revision//$'\n'/$'\r\n'}"
+  printf '<DEVICE SETUP>\r\nsetup of the opened package\r\n<END DEVICE SETUP>\r\n<CODE>\r\nZZZZ'
+} >"$work/Downloads/Opened.vfp"
 printf 'not a package\r\n' >"$work/Downloads/A damaged.vfp"
 "$sim" >"$work/sim.out" &
 sim_pid=$!
@@ -40,7 +44,7 @@ export HOME=$work XDG_RUNTIME_DIR=$work
 # The system Python, which python3-pyatspi is installed for; it starts the wizard.
 status=0
 dbus-run-session -- /usr/bin/python3 "$walk" "Corvane VELDRANE Firmware Loader" Opened.vfp \
-  "Opened from the desktop 2.1" "$shots" -- \
+  "$revision" "$shots" -- \
   umockdev-run -d "$work/machine.umockdev" -- bash -c 'ln -sfn "$0" "$UMOCKDEV_DIR/dev/ttyUSB7" && exec "$@"' \
   "$pty" "$work/program/$(basename "$loader")" "$work/Downloads/Opened.vfp" || status=$?
 # What the run said, when the walk failed.

@@ -6,9 +6,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -87,7 +90,7 @@ struct Page {
           m_driveCombo(ControlWidget<QComboBox>(page, CPageFileChooser::kDriveCombo)),
           m_folderTree(ControlWidget<QTreeWidget>(page, CPageFileChooser::kFolderTree)),
           m_fileList(ControlWidget<QListWidget>(page, CPageFileChooser::kFileList)),
-          m_infoText(ControlWidget<QLabel>(page, CPageFileChooser::kInfoText)) {}
+          m_infoText(ControlWidget<QPlainTextEdit>(page, CPageFileChooser::kInfoText)) {}
 
     std::string GetItemPath(const QTreeWidgetItem* item) const {
         return page.GetItemPath(reinterpret_cast<controls::TreeItem>(item));
@@ -99,7 +102,7 @@ struct Page {
     QComboBox* m_driveCombo;
     QTreeWidget* m_folderTree;
     QListWidget* m_fileList;
-    QLabel* m_infoText;
+    QPlainTextEdit* m_infoText;
     const int& m_lastDrive = page.m_lastDrive;
 };
 
@@ -180,7 +183,7 @@ class FilePageTest : public QObject {
         // Packages in any letter case, sorted without regard to it; no folders, no other files.
         QCOMPARE(Texts(page.m_fileList), QStringList({"a.VFP", "b.vfp"}));
         QCOMPARE(page.m_fileList->currentRow(), 0);
-        QCOMPARE(page.m_infoText->text(), QString("Rev A"));
+        QCOMPARE(page.m_infoText->toPlainText(), QString("Rev A"));
         QVERIFY(answers.boxes.isEmpty());
         SaveScreenshot(DialogWidget(*dlg), "file_page");
         dlg->OnClickedNextButton();
@@ -258,14 +261,14 @@ class FilePageTest : public QObject {
         QCOMPARE(page.m_lastDrive, 0);
         QCOMPARE(page.m_folderTree->topLevelItemCount(), 0);
         QCOMPARE(page.m_fileList->count(), 0);
-        QCOMPARE(page.m_infoText->text(), QString());
+        QCOMPARE(page.m_infoText->toPlainText(), QString());
         // A usable volume replaces the tree with its root.
         page.m_driveCombo->setCurrentIndex(1);
         page.OnSelchangeDriveCombo();
         QCOMPARE(page.m_lastDrive, 1);
         QCOMPARE(page.m_folderTree->topLevelItemCount(), 1);
         QCOMPARE(page.m_folderTree->currentItem()->text(0), m_volB + "/");
-        QCOMPARE(page.m_infoText->text(), QString("Root"));
+        QCOMPARE(page.m_infoText->toPlainText(), QString("Root"));
     }
 
     // The arrow keys reach every drive, also past one without a medium.
@@ -296,6 +299,28 @@ class FilePageTest : public QObject {
     // A keyboard user opens folders as a mouse user does: Right on a folder whose
     // subfolders were not looked for yet, Enter on any folder (again: it closes); a folder
     // that holds folders shows it before it is opened.
+    // A revision longer than its two lines is read whole by keyboard: Tab from the file
+    // list, then the keys scroll it to its last line, cut at a whole line.
+    void longRevisionReadByKeyboard() {
+        QTemporaryDir program;
+        QStringList lines;
+        for (int i = 1; i <= 8; ++i) lines << QString("Change %1 of a long revision").arg(i);
+        WritePackage(program.filePath("Firmware Files/long.vfp"), lines.join("\r\n"));
+        auto dlg =
+            OnFilePage(program.path() + "/", {{program.path().toStdString(), DriveKind::Fixed}});
+        QVERIFY(dlg);
+        Page page(*dlg);
+        Window(*dlg)->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Window(*dlg)));
+        QCOMPARE(page.m_infoText->toPlainText(), lines.join("\n"));
+        QVERIFY(page.m_infoText->verticalScrollBar()->isVisible());
+        QString wrong = ReadToTheEndByKeyboard(page.m_infoText, page.m_fileList);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QCOMPARE(page.m_infoText->textCursor().block().text(), lines.last());
+        SaveScreenshot(Window(*dlg),
+                       "file_page_long_revision_" + qEnvironmentVariable("QT_SCALE_FACTOR", "1"));
+    }
+
     void keysOpenFolders() {
         QVERIFY(QDir().mkpath(Path("volA/prog/Other/Downloads/Printer")));
         WritePackage(Path("volA/prog/Other/Downloads/Printer/new.vfp"), "New");
@@ -329,7 +354,7 @@ class FilePageTest : public QObject {
         QTest::keyClick(tree, Qt::Key_Down);
         QCOMPARE(tree->currentItem()->text(0), QString("Printer"));
         QCOMPARE(Texts(page.m_fileList), QStringList("new.vfp"));
-        QCOMPARE(page.m_infoText->text(), QString("New"));
+        QCOMPARE(page.m_infoText->toPlainText(), QString("New"));
         SaveScreenshot(Window(*dlg), "file_page_keys_into_folders");
         QTest::keyClick(tree, Qt::Key_Up);
         QTest::keyClick(tree, Qt::Key_Enter);
@@ -371,13 +396,13 @@ class FilePageTest : public QObject {
         QCOMPARE(answers.TakeTexts(), QStringList(kDamagedUnusable));
         QCOMPARE(page.m_fileList->currentRow(), 0);
         QVERIFY(page.m_fileList->item(0)->isSelected());
-        QCOMPARE(page.m_infoText->text(), QString());
+        QCOMPARE(page.m_infoText->toPlainText(), QString());
         dlg->OnClickedNextButton();
         QCOMPARE(answers.TakeTexts(), QStringList(kDamagedUnusable));
         QCOMPARE(dlg->m_pageIndex, 1);
         // The user picks the good one.
         page.m_fileList->setCurrentRow(1);
-        QCOMPARE(page.m_infoText->text(), QString("Rev B"));
+        QCOMPARE(page.m_infoText->toPlainText(), QString("Rev B"));
         QVERIFY(answers.boxes.isEmpty());
     }
 
@@ -402,7 +427,7 @@ class FilePageTest : public QObject {
                                   "\n\na.vfp: it has no signature file (a.vfp.minisig beside it) "
                                   "and packages must be signed by a trusted key here.";
         QCOMPARE(answers.TakeTexts(), QStringList(unsigned_));
-        QCOMPARE(page.m_infoText->text(), QString());
+        QCOMPARE(page.m_infoText->toPlainText(), QString());
         dlg->OnClickedNextButton();
         QCOMPARE(answers.TakeTexts(), QStringList(unsigned_));
         QCOMPARE(dlg->m_pageIndex, 1);
@@ -428,13 +453,13 @@ class FilePageTest : public QObject {
         MessageBoxAnswerer answers;
         WritePackage(Path("volA/prog/Other/gone.vfp"), "Gone");
         auto dlg = OnFilePage(m_volA + "/prog/Other/", Drives());
-        QCOMPARE(Page(*dlg).m_infoText->text(), QString("Gone"));
+        QCOMPARE(Page(*dlg).m_infoText->toPlainText(), QString("Gone"));
         QVERIFY(QFile::remove(Path("volA/prog/Other/gone.vfp")));
         dlg->OnClickedNextButton();
         QCOMPARE(answers.TakeTexts(),
                  QStringList(kUnavailable + "\n\ngone.vfp: no such file or folder."));
         QCOMPARE(dlg->m_pageIndex, 1);
-        QCOMPARE(Page(*dlg).m_infoText->text(), QString());
+        QCOMPARE(Page(*dlg).m_infoText->toPlainText(), QString());
         QVERIFY(Page(*dlg).m_fileList->item(0)->isSelected());
     }
 
@@ -451,7 +476,7 @@ class FilePageTest : public QObject {
         QCOMPARE(dlg->m_pageIndex, 1);
         QCOMPARE(page.m_folderTree->currentItem(), folder);
         QCOMPARE(page.m_fileList->currentItem()->text(), QString("b.vfp"));
-        QCOMPARE(page.m_infoText->text(), QString("Rev B"));
+        QCOMPARE(page.m_infoText->toPlainText(), QString("Rev B"));
         dlg->OnClickedNextButton();
         QCOMPARE(Str(dlg->m_packagePath), m_volA + "/prog/Firmware Files/b.vfp");
         // Back twice and Next: a fresh tree walked to the package folder again.
@@ -462,7 +487,7 @@ class FilePageTest : public QObject {
         QVERIFY(!page.m_folderTree->currentItem()->data(0, Qt::UserRole + 1).isValid());
         QCOMPARE(page.m_folderTree->currentItem()->text(0), QString("Firmware Files"));
         QCOMPARE(page.m_fileList->currentItem()->text(), QString("a.VFP"));
-        QCOMPARE(page.m_infoText->text(), QString("Rev A"));
+        QCOMPARE(page.m_infoText->toPlainText(), QString("Rev A"));
         QVERIFY(answers.boxes.isEmpty());
     }
 
@@ -543,7 +568,7 @@ class FilePageTest : public QObject {
                  QFileInfo(Path(package)).path().replace("PROG", "prog"));
         QListWidgetItem* current = page.m_fileList->currentItem();
         QCOMPARE(current ? current->text() : QString(), selected);
-        QCOMPARE(page.m_infoText->text(), info);
+        QCOMPARE(page.m_infoText->toPlainText(), info);
         dlg->OnClickedNextButton();
         if (!info.isEmpty()) {
             QCOMPARE(dlg->m_pageIndex, 2);

@@ -1,8 +1,8 @@
 // The program page's whole run against the simulated printer on a pty: the boxes and
 // their order, Status.log, the controls and the progress during and after a run.
 #include <QApplication>
-#include <QFontMetricsF>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
@@ -189,7 +190,8 @@ class ProgramPageTest : public QObject {
     void showsThePackageTextsAndTakesThePort() {
         PageRun run;
         QVERIFY(run.Open(Package(Image(10))));
-        QCOMPARE(ControlWidget<QLabel>(run.page(), 1012)->text(), QString("Demo 2.0"));
+        QCOMPARE(ControlWidget<QPlainTextEdit>(run.page(), 1012)->toPlainText(),
+                 QString("Demo 2.0"));
         QCOMPARE(ControlWidget<QPlainTextEdit>(run.page(), 1013)->toPlainText(),
                  QString("Head: A\nWidth: 80"));
         QCOMPARE(std::string(run.page().m_params->Params().portName), run.dlg.m_portName);
@@ -219,10 +221,7 @@ class ProgramPageTest : public QObject {
         bytes.push_back(0x5A);
         PageRun run;
         QVERIFY(run.Open(bytes));
-        auto* label = ControlWidget<QLabel>(run.page(), 1012);
-        QTEST(label->text(), "shown");
-        QCOMPARE(label->textFormat(), Qt::PlainText);
-        QVERIFY(!label->buddy());
+        QTEST(ControlWidget<QPlainTextEdit>(run.page(), 1012)->toPlainText(), "shown");
         QTEST(ControlWidget<QPlainTextEdit>(run.page(), 1013)->toPlainText(), "shown");
     }
 
@@ -510,7 +509,7 @@ class ProgramPageTest : public QObject {
             run.dlg.m_packageSignature = check.signature;
         };
         QVERIFY(run.Open(Package(Image(300)), signWithTrustedKey));
-        QCOMPARE(ControlWidget<QLabel>(run.page(), 1012)->text(),
+        QCOMPARE(ControlWidget<QPlainTextEdit>(run.page(), 1012)->toPlainText(),
                  QString::fromStdString("Demo 2.0\n\nSigned by key " + keyId +
                                         ": device=2329 revision=demo"));
 
@@ -594,42 +593,45 @@ class ProgramPageTest : public QObject {
         QVERIFY(run.HostBytes().empty());
     }
 
-    // A long device set-up is read whole with the keyboard: in the Tab order, scrolled by
-    // the keys, and cut at a line, as the revision above it.
+    // A long revision and a long device set-up are read whole with the keyboard: in the Tab
+    // order, scrolled by the keys to their last line, and cut at a whole line.
     void longTextsReadByKeyboard() {
-        std::string setup;
+        std::string revision, setup;
+        for (int i = 1; i <= 6; ++i) revision += "Change " + std::to_string(i) + "\r\n";
         for (int i = 1; i <= 60; ++i) setup += "Setting " + std::to_string(i) + ": on\r\n";
-        std::string header = "<REVISION>\r\nRev 7\r\n<END REVISION>\r\n<DEVICE SETUP>\r\n" + setup +
-                             "<END DEVICE SETUP>\r\n<CODE>\r\n";
+        std::string header = "<REVISION>\r\n" + revision + "Last change\r\n<END REVISION>\r\n" +
+                             "<DEVICE SETUP>\r\n" + setup + "<END DEVICE SETUP>\r\n<CODE>\r\n";
         std::vector<uint8_t> bytes(header.begin(), header.end());
         bytes.push_back(0x5A);
         PageRun run;
         QVERIFY(run.Open(bytes));
-        auto* edit = ControlWidget<QPlainTextEdit>(run.page(), 1013);
-        QVERIFY(edit->focusPolicy() & Qt::TabFocus);
+        auto* revisionText = ControlWidget<QPlainTextEdit>(run.page(), 1012);
+        auto* setupText = ControlWidget<QPlainTextEdit>(run.page(), 1013);
         Window(run.dlg)->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Window(run.dlg)));
-        run.programButton()->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), edit);
-        QTest::keyClick(edit, Qt::Key_PageDown);
-        QVERIFY(edit->verticalScrollBar()->value() > 0);
-        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
-        // The end of the text is on view.
-        QVERIFY(edit->viewport()->rect().contains(edit->cursorRect()));
-        QVERIFY(edit->verticalScrollBar()->value() >= edit->verticalScrollBar()->maximum() - 1);
-        // Whole lines: the text area holds a whole number of them.
-        const qreal line = QFontMetricsF(edit->font()).lineSpacing();
-        const qreal area = edit->viewport()->height() - 2 * edit->document()->documentMargin();
-        const qreal rest = area - line * static_cast<int>(area / line);
-        QVERIFY2(rest < 1.5, qPrintable(QString::number(rest)));
-        auto* revision = ControlWidget<QLabel>(run.page(), 1012);
-        const qreal revisionLine = QFontMetricsF(revision->font()).lineSpacing();
-        const qreal revisionRest = std::fmod(revision->height(), revisionLine);
-        QVERIFY2(revisionRest < 1.5 || revisionLine - revisionRest < 1.5,
-                 qPrintable(QString::number(revisionRest)));
+        // Before it is read the box shows the first line, and a bar says there is more.
+        QCOMPARE(revisionText->cursorForPosition(QPoint(0, 0)).block().text(), QString("Change 1"));
+        QVERIFY(revisionText->verticalScrollBar()->isVisible());
+        QString wrong = ReadToTheEndByKeyboard(setupText, run.programButton(), true);
+        QVERIFY2(wrong.isEmpty(), qPrintable("device set-up: " + wrong));
+        wrong = ReadToTheEndByKeyboard(revisionText, setupText, true);
+        QVERIFY2(wrong.isEmpty(), qPrintable("revision: " + wrong));
+        QCOMPARE(revisionText->textCursor().block().text(), QString("Last change"));
+        QVERIFY(revisionText->verticalScrollBar()->value() > 0);
         SaveScreenshot(Window(run.dlg),
-                       "program_page_long_setup_" + qEnvironmentVariable("QT_SCALE_FACTOR", "1"));
+                       "program_page_long_texts_" + qEnvironmentVariable("QT_SCALE_FACTOR", "1"));
+    }
+
+    // A revision that fits looks as the static text it used to be: no bar, no frame.
+    void shortRevisionLooksAsAText() {
+        PageRun run;
+        QVERIFY(run.Open(Package(Image(300))));
+        auto* revision = ControlWidget<QPlainTextEdit>(run.page(), 1012);
+        QVERIFY(revision->isReadOnly());
+        QVERIFY(!revision->verticalScrollBar()->isVisible());
+        QCOMPARE(revision->frameWidth(), 0);
+        QCOMPARE(revision->palette().color(QPalette::Base), QColor(205, 205, 205));
+        QCOMPARE(revision->palette().color(QPalette::Text), QColor(0, 0, 128));
     }
 
     void enterAndEscapeDoNothing() {

@@ -186,7 +186,7 @@ class WizardTest : public QObject {
     }
 
     // The keyboard alone goes round the file page as on Windows: drive, folders, files,
-    // Back, Next, Exit, and back the other way; a screenshot of each stop.
+    // the revision, Back, Next, Exit, and back the other way; a screenshot of each stop.
     void tabOrderOnTheFilePage() {
         auto dlg = OpenWizard();
         QWidget* frame = Window(*dlg);
@@ -195,7 +195,7 @@ class WizardTest : public QObject {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(dlg->m_pageIndex, 1);
         QCOMPARE(QApplication::focusWidget(), NextButton(*dlg));
-        const QStringList round = {"1000", "1003", "1006", "1007", "1002", "1001"};
+        const QStringList round = {"1000", "1003", "1006", "1007", "1008", "1002", "1001"};
         QStringList forward, backward;
         QImage exitFocused;
         for (int i = 0; i < round.size(); ++i) {
@@ -212,7 +212,7 @@ class WizardTest : public QObject {
             backward.prepend(QApplication::focusWidget()->objectName());
         }
         // From Next round to Next again: the same stops in the other direction.
-        QCOMPARE(backward, QStringList({"1001", "1000", "1003", "1006", "1007", "1002"}));
+        QCOMPARE(backward, QStringList({"1001", "1000", "1003", "1006", "1007", "1008", "1002"}));
         // Space on a focused frame button presses it.
         QCOMPARE(QApplication::focusWidget(), NextButton(*dlg));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
@@ -385,9 +385,8 @@ class WizardTest : public QObject {
         QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1004)->text(),
                  QString("Programming the VELDRANE Printer"));
         QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1016)->text(), QString("0 %"));
-        QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1012)->font().family(),
-                 QString("Arial"));
-        QCOMPARE(ControlWidget<QLabel>(dlg->m_programPage, 1012)->font().pixelSize(), 15);
+        QCOMPARE(ControlWidget(dlg->m_programPage, 1012)->font().family(), QString("Arial"));
+        QCOMPARE(ControlWidget(dlg->m_programPage, 1012)->font().pixelSize(), 15);
         QCOMPARE(dlg->m_filePage.m_initialFolder, dlg->m_programFolder + "Firmware Files");
         // Every control of the three page templates is there, by number.
         for (int id : {1011, 1009, 1010}) QVERIFY(ControlWidget(dlg->m_portPage, id));
@@ -424,6 +423,10 @@ class WizardTest : public QObject {
         QVERIFY(!notice.isModal());
         QCOMPARE(notice.parentWidget(), Window(*dlg));
         QCOMPARE(notice.windowTitle(), QString("Updating Firmware..."));
+        // A screen reader reads the notice by its caption.
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&notice);
+        QCOMPARE(read->text(QAccessible::Name), QString("Updating Firmware..."));
+        QCOMPARE(read->role(), QAccessible::Dialog);
         QVERIFY(!(notice.windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(!(notice.windowFlags() & Qt::WindowSystemMenuHint));
         notice.close();

@@ -101,6 +101,11 @@ QWidget* CreateEdit(const ControlTemplate& c, QWidget* parent) {
             edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         edit->setVerticalScrollBarPolicy(c.Has("vscroll") ? Qt::ScrollBarAsNeeded
                                                           : Qt::ScrollBarAlwaysOff);
+        // Without a border it looks as a static text does: no frame, the text at its corner.
+        if (!c.Has("border")) {
+            edit->setFrameShape(QFrame::NoFrame);
+            edit->document()->setDocumentMargin(0);
+        }
         return edit;
     }
     auto* edit = new QLineEdit(c.text, parent);

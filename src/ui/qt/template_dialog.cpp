@@ -77,7 +77,10 @@ void CutToWholeLines(QWidget* control) {
     if (edit) around = 2 * edit->frameWidth() + 2 * qRound(edit->document()->documentMargin());
     int lines = static_cast<int>((full - around) / line);
     if (lines < 1) return;
-    control->resize(control->width(), around + qCeil(lines * line));
+    // The text box takes a line as on view only with a pixel to spare below it: without it,
+    // its last page would show the last line alone at the top.
+    int spare = edit ? 1 : 0;
+    control->resize(control->width(), around + qCeil(lines * line) + spare);
 }
 
 QString ShownText(const std::string& text) {
@@ -382,7 +385,10 @@ void QtDialog::UpdateWindow() {
 }
 
 void QtDialog::SetCaption(const std::string& text) {
-    if (m_window) m_window->setWindowTitle(FromPartText(text));
+    if (!m_window) return;
+    m_window->setWindowTitle(FromPartText(text));
+    // Qt reads a window by its title, a widget inside one by its accessible name only.
+    if (!m_window->isWindow()) m_window->setAccessibleName(FromPartText(text));
 }
 
 void QtDialog::SetIcon(int iconId) {

@@ -59,6 +59,8 @@ bool CPageFileChooser::OnInitDialog() {
 void CPageFileChooser::SetPageTexts() {
     dialog->SetItemText(kTitle, controls::LoadResourceString(kTextProgrammingTitle));
     dialog->SetItemText(kSubtitle, controls::LoadResourceString(kTextSelectFile));
+    // The heading says what the page is for; it is the page's name for a screen reader.
+    dialog->SetCaption(controls::LoadResourceString(kTextSelectFile));
 }
 
 // Pictures in the order of DriveKind and of the folder states.

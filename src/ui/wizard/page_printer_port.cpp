@@ -14,6 +14,8 @@ CPagePrinterPort::CPagePrinterPort()
 bool CPagePrinterPort::OnInitDialog() {
     dialog->SetItemFont(kSelectLabel, *m_pFont);
     dialog->SetItemText(kSelectLabel, controls::LoadResourceString(kTextSelectPort));
+    // The page's name for a screen reader: what the person does on it.
+    dialog->SetCaption(controls::LoadResourceString(kTextSelectPort));
     if (dialog->HasItem(kPortList)) {
         dialog->SetItemFont(kPortList, controls::Font{{}, 80, true});
         FillPortList();

@@ -57,6 +57,8 @@ std::string CPageProgram::SignatureNote() const {
 
 void CPageProgram::SetPageTexts() {
     dialog->SetItemText(kTitle, controls::LoadResourceString(kTextProgrammingTitle));
+    // The page's name for a screen reader: its heading.
+    dialog->SetCaption(controls::LoadResourceString(kTextProgrammingTitle));
 }
 
 void CPageProgram::OnShowWindow(bool show) {
