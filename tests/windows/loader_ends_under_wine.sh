@@ -4,9 +4,11 @@
 # port found is said, Next explains itself and Look again finds the printer once it is
 # there (first without, then with the bridge library); the file page's box comes after the
 # page; folders open with Right and Enter; the drive box's arrows pass a drive without a
-# medium and a typed letter picks a drive; the device set-up is in the Tab order, scrolls
-# and ends at a whole line; the module files' absence is said before Program; the success
-# box leaves the bar and the percentage at 100 and says to switch the printer off and on.
+# medium and a typed letter picks a drive; the revision on the file and program pages and
+# the device set-up are in the Tab order, scroll to their last line and end at a whole line,
+# the revision with a scroll bar only when it is longer than its box; the module files'
+# absence is said before Program; the success box leaves the bar and the percentage at 100
+# and says to switch the printer off and on.
 # Screenshots in SCREENSHOTS/<dpi>/.
 #   loader_ends_under_wine.sh NATIVE_SIM LOADER BRIDGE_LIBRARY PROBE SCREENSHOTS
 set -euo pipefail
@@ -42,7 +44,7 @@ cd "$work"
 open_desktop 1920x1200
 
 caption="Corvane VELDRANE Firmware Loader"
-probe_of() { wine "C:\\ENDS\\$(basename "$probe")" "$1" 2>/dev/null | tr -d '\r'; }
+probe_of() { wine "C:\\ENDS\\$(basename "$probe")" "$@" 2>/dev/null | tr -d '\r'; }
 probe_now() { probe_of "$caption"; }
 focus_id() { probe_now | awk '$1 == "focus" { print $2 }'; }
 key() {
@@ -91,7 +93,25 @@ with open(sys.argv[1], "wb") as f:
     f.write(header.encode() + bytes(range(256)) * 4)
 PY
 }
-package "$files/b.vfp" "Rev B"
+package "$files/b.vfp" $'Rev B\r\nChange 2\r\nChange 3\r\nChange 4\r\nChange 5'
+# read_to_end ID WHAT: Tab to text box ID, Ctrl+End; it scrolled, and shows whole lines.
+read_to_end() {
+  focus_to "$1"
+  key ctrl+End
+  probe_now >"$work/p.txt"
+  read -r _ _ first count top line client < <(grep "^lines $1 " "$work/p.txt")
+  ((first > 0 && first + client / line >= count)) ||
+    fail "$dpi DPI: $2 did not scroll to its end (first visible line $first of $count)"
+  # Whole lines: below the last one no more than the margin above the first.
+  ((line > 0 && (client - top) % line <= top + 1)) ||
+    fail "$dpi DPI: $2 cuts a line ($client pixels, lines of $line from $top)"
+}
+# scroll_bar_of ID: 1 when text box ID shows its vertical scroll bar (in the probe's p.txt).
+scroll_bar_of() {
+  local style
+  style=$(awk -v id="$1" '$1 == "control" && $2 == id { print $4; exit }' "$work/p.txt")
+  echo $(((0x$style >> 21) & 1)) # WS_VSCROLL
+}
 package "$files/Downloads/Printer/new.vfp" "New"
 package "$files/Other/Deep/deep.vfp" "Deep"
 package "$WINEPREFIX/drive_c/c-root.vfp" "C root"
@@ -169,17 +189,16 @@ for dpi in 96 144 192; do
   xdotool windowfocus "$frame" 2>/dev/null || true
   focus_to 1007
   key Down
+  read_to_end 1008 "the file page's revision"
+  expect "the long revision's scroll bar" "$(scroll_bar_of 1008)" 1
+  grep -qaP '^accessible\t1008\ttext\tRevision\t' <(probe_of "$caption" --accessible) ||
+    fail "$dpi DPI: the revision is not read as a text named Revision"
+  shot 5-file-page-long-revision
   focus_to 1001
   key Return
-  focus_to 1013
-  key ctrl+End
-  probe_now >"$work/p.txt"
+  read_to_end 1012 "the program page's revision"
+  read_to_end 1013 "the device set-up"
   shot 5-program-page-no-modules
-  read -r _ _ first count top line client < <(grep '^lines 1013 ' "$work/p.txt")
-  ((first > 0)) || fail "$dpi DPI: the device set-up did not scroll (first visible line $first of $count)"
-  # Whole lines: below the last one no more than the margin above the first.
-  ((line > 0 && (client - top) % line <= top + 1)) ||
-    fail "$dpi DPI: the device set-up cuts a line ($client pixels, lines of $line from $top)"
   notice=$(text_of 1017 <"$work/p.txt")
   [[ "$notice" == "The printer maker's kernel module files (Genm2329.cde, Gene2329.cde, Genw2329.cde) are not in the program folder C:\\ENDS\\."* ]] ||
     fail "$dpi DPI: the module notice says '$notice'"
@@ -234,7 +253,9 @@ for dpi in 96 144 192; do
   expect "the packages on C: after typing c" "$(probe_now | items_of 1007)" "*c-root.vfp"
   key e
   shot 8-drive-by-letter
-  expect "the packages on E: after typing e" "$(probe_now | items_of 1007)" "*e.vfp"
+  probe_now >"$work/p.txt"
+  expect "the packages on E: after typing e" "$(items_of 1007 <"$work/p.txt")" "*e.vfp"
+  expect "the short revision's scroll bar" "$(scroll_bar_of 1008)" 0
 
   # (Wine's combo box takes Alt+F4 for its list's F4: the frame's button has the focus.)
   focus_to 1001

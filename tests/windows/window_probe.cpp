@@ -51,7 +51,10 @@ void PrintLines(HWND control, int id) {
     };
     RECT client{};
     GetClientRect(control, &client);
-    int line = count > first + 1 ? top(first + 1) - top(first) : 0;
+    // Measured below the first visible line, or above it when that is the last one.
+    int line = count > first + 1 ? top(first + 1) - top(first)
+               : first > 0       ? top(first) - top(first - 1)
+                                 : 0;
     std::printf("lines %d %d %d %d %d %ld\n", id, first, count, top(first), line, client.bottom);
 }
 

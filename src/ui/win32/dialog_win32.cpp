@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "texts.h"
@@ -100,6 +101,18 @@ void ExplainSessionEndRefusal(HWND window, bool refused) {
         create(window, win32::WideText(kTextSessionEndRefused).c_str());
     else
         destroy(window);
+}
+
+// The height of a line of the control's text, in pixels.
+int LineHeight(HWND control) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return metrics.tmHeight;
 }
 
 bool IsClass(HWND window, const char* name) {
@@ -263,6 +276,8 @@ class Win32Dialog final : public Dialog {
     void ScalePictures();
     void AddTypeAhead();
     void CutToWholeLines(HWND control);
+    void NoteScrollBarsAsNeeded();
+    void FitScrollBar(HWND control);
     HWND PageOfKey(const MSG& message) const;
 
     INT_PTR Handle(UINT message, WPARAM w, LPARAM l);
@@ -291,6 +306,7 @@ class Win32Dialog final : public Dialog {
     std::map<COLORREF, HBRUSH> m_brushes;
     std::vector<HBITMAP> m_pictures;
     std::map<HWND, int> m_fullHeights;  // template heights of controls cut to whole lines
+    std::set<HWND> m_scrollBarsAsNeeded;  // read-only texts whose bar shows only when needed
 };
 
 constexpr const wchar_t* kPreviousProcedure = L"veldrane.previousProcedure";
@@ -451,7 +467,12 @@ void Win32Dialog::SetItemFont(int id, const Font& font) {
     auto old = m_fonts.find(id);
     if (old != m_fonts.end()) DeleteObject(old->second);  // stock objects ignore it
     m_fonts[id] = made;
+    // A text box without a border looks as a static text: its text from its very edge (the
+    // new font brought the font's margins).
+    if (IsClass(Item(id), "Edit") && !(GetWindowLongPtrW(Item(id), GWL_STYLE) & WS_BORDER))
+        Send(id, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
     CutToWholeLines(Item(id));
+    FitScrollBar(Item(id));
 }
 
 void Win32Dialog::AddTypeAhead() {
@@ -500,14 +521,7 @@ void Win32Dialog::CutToWholeLines(HWND control) {
     GetClientRect(control, &client);
     auto [found, added] = m_fullHeights.try_emplace(control, window.bottom - window.top);
     const int full = found->second;
-    HDC dc = GetDC(control);
-    HGDIOBJ old =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(control, dc);
-    const int line = metrics.tmHeight;
+    const int line = LineHeight(control);
     // Frame, and for an edit box its margin above the text and the same below (the system
     // leaves the rest of a line below the last whole one empty).
     int around = (window.bottom - window.top) - (client.bottom - client.top);
@@ -522,6 +536,30 @@ void Win32Dialog::CutToWholeLines(HWND control) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A read-only text box shows its scroll bar only while its text is longer than the box: a
+// short revision looks as the static text it used to be.
+void Win32Dialog::NoteScrollBarsAsNeeded() {
+    for (HWND child = GetWindow(m_window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+        bool text = IsClass(child, "Edit") && (style & ES_MULTILINE) && (style & ES_READONLY);
+        if (!text || !(style & WS_VSCROLL)) continue;
+        m_scrollBarsAsNeeded.insert(child);
+        FitScrollBar(child);
+    }
+}
+
+void Win32Dialog::FitScrollBar(HWND control) {
+    if (!m_scrollBarsAsNeeded.count(control)) return;
+    // Counted at the full width: a bar it does not need would only wrap the text sooner.
+    ShowScrollBar(control, SB_VERT, FALSE);
+    RECT format{};
+    SendMessageW(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    auto count = static_cast<int>(SendMessageW(control, EM_GETLINECOUNT, 0, 0));
+    int line = LineHeight(control);
+    int visible = line > 0 ? (format.bottom - format.top) / line : 0;
+    if (count > visible) ShowScrollBar(control, SB_VERT, TRUE);
+}
+
 void Win32Dialog::SetItemText(int id, const std::string& text) {
     HWND item = Item(id);
     if (!item) return;
@@ -532,6 +570,7 @@ void Win32Dialog::SetItemText(int id, const std::string& text) {
     ++m_quiet;
     SetWindowTextW(item, win32::WideText(WithCrLf(text)).c_str());
     --m_quiet;
+    FitScrollBar(item);
 }
 
 std::string Win32Dialog::ItemText(int id) const {
@@ -727,6 +766,7 @@ INT_PTR CALLBACK Win32Dialog::Procedure(HWND window, UINT message, WPARAM w, LPA
         self->m_events.dialog = self;
         self->ScalePictures();
         self->AddTypeAhead();
+        self->NoteScrollBarsAsNeeded();
         win32::GiveControlsReadableTexts(window);
         // False: the dialog has put the focus where it wants it.
         return self->m_events.OnInitDialog();
@@ -762,6 +802,12 @@ INT_PTR Win32Dialog::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_SHOWWINDOW:
         if (l == 0) m_events.OnShowWindow(w != 0);  // shown or hidden by the program
         return FALSE;
+    case WM_NEXTDLGCTL:
+        // A text box of several lines takes Tab itself and asks its page for the next
+        // control; the page's own order would go round the page alone, never to the frame.
+        if (l || !(GetWindowLongPtrW(m_window, GWL_STYLE) & WS_CHILD)) return FALSE;
+        SendMessageW(GetAncestor(m_window, GA_ROOT), WM_NEXTDLGCTL, w, 0);
+        return Answer(0);
     case WM_SETCURSOR:
         if (!win32::WaitCursorShown()) return FALSE;
         SetCursor(LoadCursorA(nullptr, IDC_WAIT));
