@@ -637,8 +637,8 @@ class ProgramPageTest : public QObject {
     void enterAndEscapeDoNothing() {
         PageRun run;
         QVERIFY(run.Open(Package(Image(300))));
-        for (QWidget* target :
-             {static_cast<QWidget*>(run.programButton()), ControlWidget(run.page(), 1013)}) {
+        for (QWidget* target : {static_cast<QWidget*>(run.programButton()),
+                                ControlWidget(run.page(), 1012), ControlWidget(run.page(), 1013)}) {
             target->setFocus();
             QTest::keyClick(target, Qt::Key_Return);
             QTest::keyClick(target, Qt::Key_Escape);

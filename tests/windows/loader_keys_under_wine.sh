@@ -114,19 +114,23 @@ for dpi in 96 144; do
   key Return
   shown 1007 || fail "$dpi DPI: Enter on Exit did not move to the file page"
   shot 4-file-page
-  # --- file page: Tab goes round drive, folders, files, Back, Next, Exit; Shift+Tab back.
+  # --- file page: Tab goes round drive, folders, files, revision, Back, Next, Exit;
+  # Shift+Tab back.
   order=""
-  for _ in 1 2 3 4 5 6; do key Tab; order="$order $(focus_id)"; done
-  cycle=" 1003 1006 1007 1002 1001 1000"
+  for _ in 1 2 3 4 5 6 7; do key Tab; order="$order $(focus_id)"; done
+  cycle=" 1003 1006 1007 1008 1002 1001 1000"
   [[ "$cycle$cycle" == *"$order"* ]] || fail "$dpi DPI: Tab order on the file page:$order (a round of$cycle)"
   back=""
-  for _ in 1 2 3 4 5 6; do key shift+Tab; back="$(focus_id) $back"; done
+  for _ in 1 2 3 4 5 6 7; do key shift+Tab; back="$(focus_id) $back"; done
   [[ "$cycle$cycle" == *" ${back% }"* ]] || fail "$dpi DPI: Shift+Tab order on the file page: $back"
-  focus_to 1007
-  for k in Escape Return; do
-    key "$k"
-    ended "$loader_pid" && { fail "$dpi DPI: $k in the file list ended the program"; exit 1; }
-    shown 1007 || fail "$dpi DPI: $k in the file list left the file page"
+  # (The revision box posts Escape to its page as a close request.)
+  for id in 1007 1008; do
+    focus_to "$id"
+    for k in Escape Return; do
+      key "$k"
+      ended "$loader_pid" && { fail "$dpi DPI: $k in control $id ended the program"; exit 1; }
+      shown 1007 || fail "$dpi DPI: $k in control $id left the file page"
+    done
   done
   shot 5-file-page-after-keys
   focus_to 1001
@@ -138,8 +142,9 @@ for dpi in 96 144; do
   probe_now >"$work/program-$dpi.txt"
   shown_text=$(grep '^control 1012 ' "$work/program-$dpi.txt" | cut -d' ' -f8-)
   [ "$shown_text" = "$revision" ] || fail "$dpi DPI: the revision shows as '$shown_text', written '$revision'"
-  style=$(awk '$1 == "control" && $2 == 1012 { print $4 }' "$work/program-$dpi.txt")
-  (((0x$style & 0x80) != 0)) || fail "$dpi DPI: the revision's static text takes & for a key's underline"
+  # A text box shows "&" as written; a static text only with SS_NOPREFIX.
+  kind=$(awk '$1 == "control" && $2 == 1012 { print $3 }' "$work/program-$dpi.txt")
+  [ "$kind" = Edit ] || fail "$dpi DPI: the revision is a $kind, not a text box"
   # --- Space on Program runs; Alt+F4 during the run is refused.
   key space
   wait_window "Updating Firmware..." 20 >/dev/null || fail "$dpi DPI: Space on Program did not start a run"
