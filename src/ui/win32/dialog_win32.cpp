@@ -467,8 +467,8 @@ void Win32Dialog::SetItemFont(int id, const Font& font) {
     auto old = m_fonts.find(id);
     if (old != m_fonts.end()) DeleteObject(old->second);  // stock objects ignore it
     m_fonts[id] = made;
-    // A text box without a border looks as a static text: its text from its very edge (the
-    // new font brought the font's margins).
+    // A text box without a border looks as a static text: its text starts at its edge
+    // (WM_SETFONT has just given it the font's margins).
     if (IsClass(Item(id), "Edit") && !(GetWindowLongPtrW(Item(id), GWL_STYLE) & WS_BORDER))
         Send(id, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
     CutToWholeLines(Item(id));
