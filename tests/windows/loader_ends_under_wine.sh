@@ -94,11 +94,14 @@ with open(sys.argv[1], "wb") as f:
 PY
 }
 package "$files/b.vfp" $'Rev B\r\nChange 2\r\nChange 3\r\nChange 4\r\nChange 5'
-# read_to_end ID WHAT: Tab to text box ID, Ctrl+End; it scrolled, and shows whole lines.
+# read_to_end ID WHAT NAME: Tab to text box ID, Ctrl+End; it scrolled, and shows whole
+# lines; a screen reader reads it as a text named NAME.
 read_to_end() {
   focus_to "$1"
   key ctrl+End
-  probe_now >"$work/p.txt"
+  probe_of "$caption" --accessible >"$work/p.txt"
+  grep -qaP "^accessible\t$1\ttext\t$3\t" "$work/p.txt" ||
+    fail "$dpi DPI: $2 is not read as a text named $3"
   read -r _ _ first count top line client < <(grep "^lines $1 " "$work/p.txt")
   ((first > 0 && first + client / line >= count)) ||
     fail "$dpi DPI: $2 did not scroll to its end (first visible line $first of $count)"
@@ -189,15 +192,13 @@ for dpi in 96 144 192; do
   xdotool windowfocus "$frame" 2>/dev/null || true
   focus_to 1007
   key Down
-  read_to_end 1008 "the file page's revision"
+  read_to_end 1008 "the file page's revision" Revision
   expect "the long revision's scroll bar" "$(scroll_bar_of 1008)" 1
-  grep -qaP '^accessible\t1008\ttext\tRevision\t' <(probe_of "$caption" --accessible) ||
-    fail "$dpi DPI: the revision is not read as a text named Revision"
   shot 5-file-page-long-revision
   focus_to 1001
   key Return
-  read_to_end 1012 "the program page's revision"
-  read_to_end 1013 "the device set-up"
+  read_to_end 1012 "the program page's revision" Revision
+  read_to_end 1013 "the device set-up" "Device setup"
   shot 5-program-page-no-modules
   notice=$(text_of 1017 <"$work/p.txt")
   [[ "$notice" == "The printer maker's kernel module files (Genm2329.cde, Gene2329.cde, Genw2329.cde) are not in the program folder C:\\ENDS\\."* ]] ||
