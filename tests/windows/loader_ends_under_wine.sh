@@ -11,7 +11,9 @@
 # and says to switch the printer off and on.
 # Screenshots in SCREENSHOTS/<dpi>/.
 #   loader_ends_under_wine.sh NATIVE_SIM LOADER BRIDGE_LIBRARY PROBE SCREENSHOTS
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails outside a check says which, instead of ending the test silently.
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" failed (status $?)" >&2' ERR
 here="$(dirname "$0")"
 source "$here/wine_desktop.sh"
 source "$here/wine_sim_printer.sh"
