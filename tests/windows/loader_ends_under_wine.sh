@@ -20,32 +20,14 @@ source "$here/wine_sim_printer.sh"
 sim=$(realpath "$1") loader=$(realpath "$2") bridge_library=$(realpath "$3") probe=$(realpath "$4")
 shots="$5"
 [ -x "$sim" ] || { echo "loader_ends_under_wine.sh: $sim is missing: build the dev preset first" >&2; exit 1; }
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-: "${WINEPREFIX:?the wine fixture sets WINEPREFIX}"
-
-work=$(mktemp -d)
-rm -rf "$shots" && mkdir -p "$shots" && shots=$(realpath "$shots")
-loader_pid=
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
-drives_key='HKLM\Software\Wine\Drives'
+source "$here/wizard_under_wine.sh"
+# Room for the frame at 192 DPI.
+start_wizard_test "$shots" 1920x1200
+shots=$(realpath "$shots")
 ports_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports'
-finish() {
-  stop_sims
-  [ -z "$loader_pid" ] || kill "$loader_pid" 2>/dev/null || true
-  wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
-  wine reg delete "$drives_key" /v d: /f >/dev/null 2>&1 || true
-  rm -f "$WINEPREFIX/dosdevices/d:" "$WINEPREFIX/dosdevices/e:"
-  close_desktop
-  rm -rf "$work"
-}
-trap finish EXIT
 # Not where the bridge library is built: the program would load it from its current folder.
 cd "$work"
-# Room for the frame at 192 DPI.
-open_desktop 1920x1200
 
-caption="Corvane VELDRANE Firmware Loader"
 probe_of() { wine "C:\\ENDS\\$(basename "$probe")" "$@" 2>/dev/null | tr -d '\r'; }
 probe_now() { probe_of "$caption"; }
 focus_id() { probe_now | awk '$1 == "focus" { print $2 }'; }
@@ -123,9 +105,8 @@ package "$WINEPREFIX/drive_c/c-root.vfp" "C root"
 # D: a CD drive without a medium; E: a drive with a package in its root.
 mkdir -p "$work/e"
 package "$work/e/e.vfp" "On E"
-ln -sfn "$work/no-medium" "$WINEPREFIX/dosdevices/d:"
-ln -sfn "$work/e" "$WINEPREFIX/dosdevices/e:"
-wine reg add "$drives_key" /v d: /d cdrom /f >/dev/null 2>&1
+add_drive d "$work/no-medium" cdrom
+add_drive e "$work/e"
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 printf '10c4\tea60\tab 12\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$work/bridges.txt"
 export VELDRANE_BRIDGE_DEVICES="Z:$work/bridges.txt"

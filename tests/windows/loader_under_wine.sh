@@ -12,24 +12,8 @@ source "$(dirname "$0")/wine_desktop.sh"
 source "$(dirname "$0")/wine_sim_printer.sh"
 sim="$1" loader="$2" flash="$3" bridge_library="$4" resource_module="$5" probe="$6" shots="$7"
 [ -x "$sim" ] || { echo "loader_under_wine.sh: $sim is missing: build the dev preset first" >&2; exit 1; }
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-: "${WINEPREFIX:?the wine fixture sets WINEPREFIX}"
-
-work=$(mktemp -d)
-rm -rf "$shots" && mkdir -p "$shots"
-loader_pid=
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
-
-finish() {
-  stop_sims
-  [ -z "$loader_pid" ] || kill "$loader_pid" 2>/dev/null || true
-  close_desktop
-  rm -rf "$work"
-}
-trap finish EXIT
-
-open_desktop
+source "$(dirname "$0")/wizard_under_wine.sh"
+start_wizard_test "$shots"
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
@@ -100,7 +84,6 @@ wine reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_10c4&Pid_ea60&Mi_00\ab_
 make_package "$work/test.vfp" 49152
 
 # --- A good run in the wizard --------------------------------------------------------
-caption="Corvane VELDRANE Firmware Loader"
 make_program_folder VELDRANE
 app="$WINEPREFIX/drive_c/VELDRANE"
 cp "$probe" "$app/"
