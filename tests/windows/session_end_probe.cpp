@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "probe_window.h"
+
 namespace {
 
 struct Windows {
@@ -27,15 +29,6 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM l) {
     GetWindowThreadProcessId(window, &process);
     if (process == windows->process) windows->found.push_back(window);
     return TRUE;
-}
-
-std::string Utf8(const wchar_t* text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.pop_back();
-    return out;
 }
 
 std::string BlockReason(HWND frame) {
@@ -53,7 +46,7 @@ std::string BlockReason(HWND frame) {
 int main(int argc, char** argv) {
     if (argc < 2) return 64;
     bool force = argc > 2 && std::strcmp(argv[2], "--force") == 0;
-    HWND frame = FindWindowA(nullptr, argv[1]);
+    HWND frame = FindFrame(argv[1]);
     if (!frame) return 1;
     Windows windows{};
     GetWindowThreadProcessId(frame, &windows.process);

@@ -3,10 +3,11 @@
 // prints "dpi N", "work L T R B", "frame L T R B", "focus ID CLASS", then one line per
 // control: "control ID CLASS STYLE VISIBLE WIDTH HEIGHT TEXT" (style in hex, text in UTF-8),
 // after a list box one "item ID INDEX SELECTED TEXT" per item, after a progress bar
-// "progress ID POS", after a multi-line edit box "lines ID FIRST COUNT TOP LINE CLIENT" (the
-// first visible line, the line count, the first visible line's top, the line height and
-// the client height in pixels); with --accessible, last for each control, what the
-// system's accessibility layer (oleacc) gives a screen reader for it, with the label
+// "progress ID POS", after a visible tree one "treeitem ID X Y EXPANDED TEXT" per item on
+// screen (X, Y on the screen, at the middle of its text), after a multi-line edit box "lines ID
+// FIRST COUNT TOP LINE CLIENT" (the first visible line, the line count, the first visible line's
+// top, the line height and the client height in pixels); with --accessible, last for each control,
+// what the system's accessibility layer (oleacc) gives a screen reader for it, with the label
 // Windows names a control without text by (the static text just before it):
 // "accessible<TAB>ID<TAB>ROLE<TAB>NAME<TAB>LABEL".
 // Exit status 1 when no window has CAPTION.
@@ -18,16 +19,10 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "probe_tree.h"
+#include "probe_window.h"
 
-std::string Utf8(const wchar_t* text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.pop_back();
-    return out;
-}
+namespace {
 
 // Messages without pointers, or ones the system carries across processes, only.
 void PrintItems(HWND control, int id) {
@@ -62,10 +57,6 @@ std::string ClassOf(HWND window) {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
     return Utf8(name);
-}
-
-std::string Utf8(const std::wstring& text) {
-    return Utf8(text.c_str());
 }
 
 std::string TextOf(HWND window) {
@@ -137,6 +128,7 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM accessible) {
                     static_cast<int>(SendMessageW(control, PBM_GETPOS, 0, 0)));
     if (kind == "Edit" && (GetWindowLongW(control, GWL_STYLE) & ES_MULTILINE))
         PrintLines(control, id);
+    if (kind == "SysTreeView32" && IsWindowVisible(control)) PrintTreeItems(control, id);
     if (accessible) PrintAccessible(control);
     return TRUE;
 }
@@ -148,7 +140,7 @@ int main(int argc, char** argv) {
     if (argc != 2 && !accessible) return 64;
     SetProcessDPIAware();
     CoInitialize(nullptr);
-    HWND frame = FindWindowA(nullptr, argv[1]);
+    HWND frame = FindFrame(argv[1]);
     if (!frame) return 1;
     HDC screen = GetDC(nullptr);
     std::printf("dpi %d\n", GetDeviceCaps(screen, LOGPIXELSY));
