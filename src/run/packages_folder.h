@@ -4,7 +4,6 @@
 
 #include <string>
 
-// The user's downloads folder (the XDG user folder DOWNLOAD on Linux) when it exists; ""
-// when it does not, and on Windows, where the program folder's "Firmware Files" stays the
-// only start.
+// The user's downloads folder (the XDG user folder DOWNLOAD on Linux, the Downloads known
+// folder on Windows) when it is a folder; "" when it is not.
 std::string PersonalPackagesFolder();

@@ -31,6 +31,26 @@ click_button() {
   y=$((Y + ($3 * HEIGHT + 140) / 281 + 11 * dpi / 96))
   xdotool mousemove "$x" "$y" click 1
 }
+probe_plain() { wine "C:\\DESKTOP\\$(basename "$probe")" "$caption" 2>/dev/null | tr -d '\r'; }
+# The items of list box ID in a probe's lines on stdin, the selected one marked with "*".
+items_of() { grep "^item $1 " | while read -r _ _ _ selected text; do [ "$selected" = 1 ] && printf '*'; echo "$text"; done; }
+# expect_tree PROBE_OUTPUT "NAME EXPANDED|...": the folders Downloads, Printer and Older on
+# screen in the tree, in that order, open (1) or not (0).
+expect_tree() {
+  local got
+  got=$(awk '$1 == "treeitem" && $2 == 1006 && $6 ~ /^(Downloads|Printer|Older)$/ { print $6 " " $5 }' "$1" | paste -sd'|')
+  [ "$got" = "$2" ] || fail "$dpi DPI: the tree shows '$got', expected '$2'"
+}
+# double_click_folder FRAME PROBE_OUTPUT NAME: a mouse double-click on tree item NAME where
+# the probe read it, the system's screen mapped to the X display through the frame.
+double_click_folder() {
+  local left top x y
+  read -r _ left top _ < <(grep '^frame ' "$2")
+  read -r _ _ x y _ < <(awk -v name="$3" '$1 == "treeitem" && $2 == 1006 && $6 == name' "$2") ||
+    { fail "$dpi DPI: no tree item '$3' on screen: $(grep '^treeitem' "$2" | paste -sd'|')"; return; }
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((x - left + X)) $((y - top + Y)) click --repeat 2 --delay 120 1
+}
 click_next() { click_button "$1" 314 260; }
 click_exit() { click_button "$1" 372 260; }
 # Ends the wizard with Exit, or by force when it does not go.
@@ -65,6 +85,22 @@ downloads="$WINEPREFIX/drive_c/users/Public/Downloads"
 mkdir -p "$downloads"
 package "$downloads/Opened.vfp" "Opened from the desktop 2.1"
 printf 'not a package\r\n' >"$downloads/A damaged.vfp"
+# An installed program's folder, with none in its Firmware Files; the person's own
+# packages in their Downloads known folder.
+installed="$WINEPREFIX/drive_c/Program Files/VELDRANE Installed"
+rm -rf "$installed" && mkdir -p "$installed/Firmware Files"
+cp "$loader" "$bridge_library" "$installed/"
+my_downloads=$(winepath -u "$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')\\Downloads")
+# Wine links it to this machine's home: a folder of its own for the test, the link back after.
+home_link=$(readlink "$my_downloads" || true)
+rm -f "$my_downloads" && mkdir -p "$my_downloads/Printer/Older"
+more_cleanup() {
+  rm -rf "$my_downloads" "$installed"
+  [ -z "$home_link" ] || ln -sfn "$home_link" "$my_downloads"
+}
+package "$my_downloads/Mine.vfp" "Downloaded 3.0"
+package "$my_downloads/Printer/printer.vfp" "In Printer"
+package "$my_downloads/Printer/Older/old.vfp" "Older"
 
 for dpi in 96 144 192; do
   mkdir -p "$shots/$dpi"
@@ -99,6 +135,32 @@ for dpi in 96 144 192; do
   probe_now >"$work/program-$dpi.txt"
   expect_accessible "$work/program-$dpi.txt" 1013 "Device setup" "Device setup"
   expect_accessible "$work/program-$dpi.txt" 1015 "" "Progress"
+  end_wizard "$frame"
+  # --- Installed: an empty Firmware Files, the person's package in their Downloads.
+  restart_wineserver
+  wine "C:\\Program Files\\VELDRANE Installed\\veldrane-loader.exe" </dev/null >"$work/installed-$dpi.out" 2>&1 &
+  loader_pid=$!
+  frame=$(wait_window "$caption" 60) || { fail "$dpi DPI: no installed wizard window"; exit 1; }
+  sleep 1
+  click_next "$frame"
+  sleep 1.5
+  shot 4-file-page-in-downloads
+  probe_plain >"$work/installed-$dpi.txt"
+  [ "$(items_of 1007 <"$work/installed-$dpi.txt")|$(text_of "$work/installed-$dpi.txt" 1008)" = "*Mine.vfp|Downloaded 3.0" ] ||
+    fail "$dpi DPI: the installed wizard's file page lists '$(items_of 1007 <"$work/installed-$dpi.txt" | tr '\n' ' ')'" \
+      "showing '$(text_of "$work/installed-$dpi.txt" 1008)', not the package in Downloads"
+  # Real double-clicks: on Downloads, whose folders the walk looked for (it opens), then
+  # on Printer in it, whose folder Older was not looked into yet.
+  double_click_folder "$frame" "$work/installed-$dpi.txt" Downloads
+  sleep 1
+  probe_plain >"$work/downloads-$dpi.txt"
+  double_click_folder "$frame" "$work/downloads-$dpi.txt" Printer
+  sleep 1
+  shot 5-folder-double-clicked
+  probe_plain >"$work/opened-$dpi.txt"
+  expect_tree "$work/opened-$dpi.txt" "Downloads 1|Printer 1|Older 0"
+  [ "$(items_of 1007 <"$work/opened-$dpi.txt")" = "*printer.vfp" ] ||
+    fail "$dpi DPI: after the double-click on Printer the files are '$(items_of 1007 <"$work/opened-$dpi.txt" | tr '\n' ' ')'"
   end_wizard "$frame"
 done
 echo "file page at 96 DPI, as window_probe.exe reads it (id, role, name, label):"
