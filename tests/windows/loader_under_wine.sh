@@ -3,14 +3,18 @@
 # folder with the stand-in bridge library and a package in "Firmware Files", the bridge's
 # port in the registry and linked to the simulated printer's pty. xdotool clicks Next,
 # Next, Program; the test waits for the outcome box, checks the printer's flash and
-# compares Status.log with the one veldrane-flash.exe writes for the same run. A second
-# run, with a resource module in "Resources", meets a refused erase: box 160.
+# compares Status.log with the one veldrane-flash.exe writes for the same run. Two wizards
+# in one program folder: the second run, while the first holds Status.log, logs in the
+# state folder and its box names that log. A run with a resource module in "Resources"
+# meets a refused erase: box 160.
 # Screenshots of every step are kept in SCREENSHOTS.
 #   loader_under_wine.sh NATIVE_SIM LOADER FLASH BRIDGE_LIBRARY RESOURCE_MODULE PROBE SCREENSHOTS
+#     WINDOW_PROBE
 set -euo pipefail
 source "$(dirname "$0")/wine_desktop.sh"
 source "$(dirname "$0")/wine_sim_printer.sh"
 sim="$1" loader="$2" flash="$3" bridge_library="$4" resource_module="$5" probe="$6" shots="$7"
+window_probe="$8"
 [ -x "$sim" ] || { echo "loader_under_wine.sh: $sim is missing: build the dev preset first" >&2; exit 1; }
 source "$(dirname "$0")/wizard_under_wine.sh"
 start_wizard_test "$shots"
@@ -153,6 +157,78 @@ if ! cmp -s "$work/wizard.log" "$work/flash.log"; then
 fi
 grep -q '^\*\*\*\*\*\* END OF CURRENT UPDATE' "$work/wizard.log" || fail "Status.log has no trailer"
 echo "good run: $(wc -l <"$work/wizard.log") log lines, $(stat -c %s "$work/wizard.flash.bin") flash bytes compared"
+
+# --- Two wizards in one program folder ----------------------------------------------
+# The first one holds Status.log (from its start) and runs; the second one's run, at the
+# same time, logs in the state folder and its outcome box names that log.
+make_program_folder TWO
+app="$WINEPREFIX/drive_c/TWO"
+cp "$window_probe" "$app/"
+state_log="$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")/veldrane-loader/Status.log"
+rm -f "$state_log"
+probe_of() { wine "C:\\TWO\\$(basename "$window_probe")" "$1" 2>/dev/null | tr -d '\r'; }
+# Slow answers keep the first run going while the second wizard is walked to its run.
+start_sim 3 --paced --turnaround 40 --dump "$work/first.flash.bin"
+start_sim 5 --paced --dump "$work/second.flash.bin"
+wine "C:\\TWO\\veldrane-loader.exe" </dev/null >"$work/first.out" 2>&1 &
+first_pid=$!
+first=$(wait_window "$caption" 60) || { fail "no first wizard window"; exit 1; }
+sleep 1
+# The first one takes COM3, by keys: Tab from Next to Exit to the port list, Home.
+xdotool windowfocus "$first" 2>/dev/null || true
+xdotool key --clearmodifiers --delay 300 Tab Tab Home
+sleep 0.5
+ports=$(probe_of "$caption" | grep '^item 1010 ' | awk '$4 == 1 { print $5 }')
+[ "$ports" = COM3: ] || fail "the first wizard's port is '$ports', not COM3:"
+click_next "$first"
+sleep 1.5
+click_next "$first"
+sleep 1
+click_program "$first"
+for _ in $(seq 200); do grep -q "Writing block" "$app/Status.log" 2>/dev/null && break; sleep 0.05; done
+grep -q "Writing block" "$app/Status.log" 2>/dev/null || fail "the first wizard's run did not start writing"
+# The second wizard, on top of the first: the bridge's port, Next, Next, Program.
+wine "C:\\TWO\\veldrane-loader.exe" </dev/null >"$work/second.out" 2>&1 &
+loader_pid=$!
+second=
+for _ in $(seq 600); do
+  second=$(xdotool search --onlyvisible --name "^$caption\$" 2>/dev/null | grep -vx "$first" | head -1) && [ -n "$second" ] && break
+  sleep 0.1
+done
+[ -n "$second" ] || { fail "no second wizard window"; exit 1; }
+sleep 1
+click_next "$second"
+sleep 1.5
+click_next "$second"
+sleep 1
+click_program "$second"
+box=$(wait_window "Success" 60) || { shot 7-no-second-success; fail "no success box for the second wizard"; exit 1; }
+sleep 0.5
+shot 7-second-wizard-success
+text=$(probe_of Success | tr '\n' ' ')
+grep -q "Writing block" "$app/Status.log" && ! grep -q 'END OF CURRENT UPDATE' "$app/Status.log" ||
+  fail "the first wizard's run was over before the second one's box: the test shows nothing"
+want="Status.log in the program folder is in use by another program; the log is C:\\users\\$(id -un)\\AppData\\Local\\veldrane-loader\\Status.log"
+[[ "$text" == *"$want"* ]] || fail "the second wizard's box says: $text"
+echo "second wizard's box: $(sed 's/.* Static [0-9a-f]* [01] [0-9]* [0-9]* //' <<<"$text")"
+click_box_ok "$box"
+sleep 0.5
+exit_program "$second" "$loader_pid"
+loader_pid=$first_pid
+box=$(wait_window "Success" 120) || { shot 8-no-first-success; fail "no success box for the first wizard"; exit 1; }
+shot 8-first-wizard-success
+click_box_ok "$box"
+sleep 0.5
+exit_program "$first" "$loader_pid"
+loader_pid=
+stop_sims
+# Each log holds its own run, whole, once: the same lines, as both printers got the same.
+for log in "$app/Status.log" "$state_log"; do
+  [ "$(grep -c '^\*\*\*\*\*\* END OF CURRENT UPDATE' "$log" 2>/dev/null)" = 1 ] || fail "$log does not hold one whole run"
+done
+cmp -s "$app/Status.log" "$state_log" || fail "the two wizards' logs differ"
+cmp -s "$work/first.flash.bin" "$work/second.flash.bin" || fail "the two printers' flash differs"
+echo "two wizards: the program folder's Status.log and the state folder's, $(grep -c '' "$state_log") lines each"
 
 # --- A refused erase, with a resource module in "Resources" ----------------------------
 # The program folder's name lies outside the prefix's code page (1252): the folder walk,
