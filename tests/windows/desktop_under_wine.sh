@@ -24,13 +24,6 @@ expect_accessible() {
   got=$(accessible_of "$1" "$2")
   [ "$got" = "$3|$4" ] || fail "$dpi DPI: control $2 reads as name|label '$got', expected '$3|$4'"
 }
-click_button() {
-  local x y
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  x=$((X + ($2 * WIDTH + 214) / 429 + 37 * dpi / 96))
-  y=$((Y + ($3 * HEIGHT + 140) / 281 + 11 * dpi / 96))
-  xdotool mousemove "$x" "$y" click 1
-}
 probe_plain() { wine "C:\\DESKTOP\\$(basename "$probe")" "$caption" 2>/dev/null | tr -d '\r'; }
 # The items of list box ID in a probe's lines on stdin, the selected one marked with "*".
 items_of() { grep "^item $1 " | while read -r _ _ _ selected text; do [ "$selected" = 1 ] && printf '*'; echo "$text"; done; }
@@ -51,26 +44,14 @@ double_click_folder() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove $((x - left + X)) $((y - top + Y)) click --repeat 2 --delay 120 1
 }
-click_next() { click_button "$1" 314 260; }
-click_exit() { click_button "$1" 372 260; }
 # Ends the wizard with Exit, or by force when it does not go.
 end_wizard() {
   click_exit "$1"
-  for _ in $(seq 50); do ended "$loader_pid" && break; sleep 0.1; done
-  ended "$loader_pid" || { fail "$dpi DPI: Exit did not end the wizard"; kill "$loader_pid" 2>/dev/null || true; }
-  wait "$loader_pid" 2>/dev/null || true
-  loader_pid=
+  await_wizard_end "$dpi DPI: Exit"
 }
 
-# The bridge, as the stand-in library reports it, and its port: Next leaves the port page.
-printf '10c4\tea60\tab 12\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$work/bridges.txt"
-export VELDRANE_BRIDGE_DEVICES="Z:$work/bridges.txt"
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-ports_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports'
-wine reg delete "$ports_key" /f >/dev/null 2>&1 || true
-wine reg add "$ports_key" /v COM5: /d "" /f >/dev/null 2>&1
-wine reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_10c4&Pid_ea60&Mi_00\ab_12_00\Device Parameters' \
-  /v PortName /d COM5 /f >/dev/null 2>&1
+# The bridge and its port: Next leaves the port page.
+use_bridge COM5 COM5:
 
 app="$WINEPREFIX/drive_c/DESKTOP"
 rm -rf "$app" && mkdir -p "$app/Firmware Files"

@@ -24,7 +24,6 @@ source "$here/wizard_under_wine.sh"
 # Room for the frame at 192 DPI.
 start_wizard_test "$shots" 1920x1200
 shots=$(realpath "$shots")
-ports_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports'
 # Not where the bridge library is built: the program would load it from its current folder.
 cd "$work"
 
@@ -107,9 +106,7 @@ mkdir -p "$work/e"
 package "$work/e/e.vfp" "On E"
 add_drive d "$work/no-medium" cdrom
 add_drive e "$work/e"
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-printf '10c4\tea60\tab 12\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$work/bridges.txt"
-export VELDRANE_BRIDGE_DEVICES="Z:$work/bridges.txt"
+describe_bridge
 
 for dpi in 96 144 192; do
   mkdir -p "$shots/$dpi"
@@ -117,8 +114,7 @@ for dpi in 96 144 192; do
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   # No port, no bridge library, no module files: a fresh install before the printer.
   # (A printer port of another kind only: Wine's port listing never ends on an empty key.)
-  wine reg delete "$ports_key" /f >/dev/null 2>&1 || true
-  wine reg add "$ports_key" /v LPT1: /d "" /f >/dev/null 2>&1
+  set_ports LPT1:
   rm -f "$app/$(basename "$bridge_library")" "$app"/Gen?2329.cde "$app/Status.log"
   restart_wineserver
   wine "C:\\ENDS\\veldrane-loader.exe" </dev/null >"$work/loader-$dpi.out" 2>&1 &
@@ -141,9 +137,8 @@ for dpi in 96 144 192; do
   [[ "$text" == *" No port is selected. "*"press Look again."* ]] || fail "$dpi DPI: Next without a port says '$text'"
   close_box Error
   # --- the printer is plugged in: Look again finds it, first without the bridge library.
-  wine reg add "$ports_key" /v COM5: /d "" /f >/dev/null 2>&1
-  wine reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_10c4&Pid_ea60&Mi_00\ab_12_00\Device Parameters' \
-    /v PortName /d COM5 /f >/dev/null 2>&1
+  set_ports LPT1: COM5:
+  set_bridge_port COM5
   start_sim 5
   xdotool windowfocus "$frame" 2>/dev/null || true
   focus_to 1020
@@ -244,10 +239,7 @@ for dpi in 96 144 192; do
   # (Wine's combo box takes Alt+F4 for its list's F4: the frame's button has the focus.)
   focus_to 1001
   key alt+F4
-  for _ in $(seq 50); do ended "$loader_pid" && break; sleep 0.1; done
-  ended "$loader_pid" || { fail "$dpi DPI: Alt+F4 did not close the wizard"; kill "$loader_pid" 2>/dev/null || true; }
-  wait "$loader_pid" 2>/dev/null || true
-  loader_pid=
+  await_wizard_end "$dpi DPI: Alt+F4"
   stop_sims
 done
 echo "screenshots in $shots"

@@ -36,15 +36,7 @@ expect_focus() {
   [ "$got" = "$2" ] || fail "$dpi DPI: after $1 the focus is on ${got:-nothing}, expected $2"
 }
 
-# The bridge, as the stand-in library reports it, and its port in the registry.
-printf '10c4\tea60\tab 12\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$work/bridges.txt"
-export VELDRANE_BRIDGE_DEVICES="Z:$work/bridges.txt"
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-ports_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports'
-wine reg delete "$ports_key" /f >/dev/null 2>&1 || true
-for port in COM3: COM5: LPT1:; do wine reg add "$ports_key" /v "$port" /d "" /f >/dev/null 2>&1; done
-wine reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_10c4&Pid_ea60&Mi_00\ab_12_00\Device Parameters' \
-  /v PortName /d COM5 /f >/dev/null 2>&1
+use_bridge COM5 COM3: COM5: LPT1:
 
 app="$WINEPREFIX/drive_c/KEYS"
 rm -rf "$app" && mkdir -p "$app/Firmware Files"
@@ -163,10 +155,7 @@ for dpi in 96 144; do
   # Out of a run Alt+F4 closes the wizard.
   xdotool windowfocus "$frame" 2>/dev/null || true
   key alt+F4
-  for _ in $(seq 50); do ended "$loader_pid" && break; sleep 0.1; done
-  ended "$loader_pid" || { fail "$dpi DPI: Alt+F4 did not close the wizard"; kill "$loader_pid" 2>/dev/null || true; }
-  wait "$loader_pid" 2>/dev/null || true
-  loader_pid=
+  await_wizard_end "$dpi DPI: Alt+F4"
   stop_sims
 done
 echo "screenshots in $shots"

@@ -15,30 +15,13 @@ sim="$1" loader="$2" bridge_library="$3" probe="$4" session_probe="$5" shots="$6
 source "$here/wizard_under_wine.sh"
 start_wizard_test "$shots"
 
-# Clicks the centre of a 75 x 23 button at DLU_X, DLU_Y of the 429 x 281 frame.
-click_button() {
-  local window="$1" dlu_x="$2" dlu_y="$3" x y w h
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  x=$((X + (dlu_x * WIDTH + 214) / 429 + 37))
-  y=$((Y + (dlu_y * HEIGHT + 140) / 281 + 11))
-  xdotool mousemove "$x" "$y" click 1
-}
-click_next() { click_button "$1" 314 260; }
-click_program() { click_button "$1" 19 223; }
 # stop_loader: ends the program this script started and waits for it.
 stop_loader() {
   [ -z "$loader_pid" ] || { kill "$loader_pid" 2>/dev/null || true; wait "$loader_pid" 2>/dev/null || true; }
   loader_pid=
 }
 
-printf '10c4\tea60\tab 12\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$work/bridges.txt"
-export VELDRANE_BRIDGE_DEVICES="Z:$work/bridges.txt"
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-ports_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports'
-wine reg delete "$ports_key" /f >/dev/null 2>&1 || true
-for port in COM3: COM5: LPT1:; do wine reg add "$ports_key" /v "$port" /d "" /f >/dev/null 2>&1; done
-wine reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_10c4&Pid_ea60&Mi_00\ab_12_00\Device Parameters' \
-  /v PortName /d COM5 /f >/dev/null 2>&1
+use_bridge COM5 COM3: COM5: LPT1:
 
 # make_folder NAME: a program folder on C: with the programs and the module files.
 make_folder() {

@@ -37,18 +37,6 @@ exit_program() {
   wait "$1" 2>/dev/null || true
 }
 
-# Clicks the centre of a 75 x 23 button whose template puts it at DLU_X, DLU_Y in the
-# frame (429 x 281 dialog units): the pixels follow from the window's size.
-click_button() {
-  local window="$1" dlu_x="$2" dlu_y="$3" x y w h
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  x=$((X + (dlu_x * WIDTH + 214) / 429 + 37))
-  y=$((Y + (dlu_y * HEIGHT + 140) / 281 + 11))
-  xdotool mousemove "$x" "$y" click 1
-}
-click_next() { click_button "$1" 314 260; }
-click_exit() { click_button "$1" 372 260; }
-click_program() { click_button "$1" 19 223; }
 
 # A package of SIZE random bytes, in the sample's format.
 make_package() {
@@ -72,17 +60,8 @@ make_program_folder() {
   cp "$work/test.vfp" "$dir/Firmware Files/"
 }
 
-# The bridge, as the stand-in library reports it, and its port in the registry.
-printf '10c4\tea60\tab 12\tCorvane Corp. Dunvarre / Veldrane USB\n' >"$work/bridges.txt"
-export VELDRANE_BRIDGE_DEVICES="Z:$work/bridges.txt"
-# The display has no window manager: Wine's X11 driver, expecting one, would wait 2 s
-# for it to acknowledge each top-level window hidden (the notice at the end of a run).
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-ports_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports'
-wine reg delete "$ports_key" /f >/dev/null 2>&1 || true
-for port in COM3: COM5: LPT1:; do wine reg add "$ports_key" /v "$port" /d "" /f >/dev/null 2>&1; done
-wine reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\USB\Vid_10c4&Pid_ea60&Mi_00\ab_12_00\Device Parameters' \
-  /v PortName /d COM5 /f >/dev/null 2>&1
+# The bridge on COM5, among others.
+use_bridge COM5 COM3: COM5: LPT1:
 
 # 48 KiB on a paced line: a run of a few seconds, long enough to see the notice.
 make_package "$work/test.vfp" 49152
@@ -187,7 +166,8 @@ sleep 1
 click_program "$first"
 for _ in $(seq 200); do grep -q "Writing block" "$app/Status.log" 2>/dev/null && break; sleep 0.05; done
 grep -q "Writing block" "$app/Status.log" 2>/dev/null || fail "the first wizard's run did not start writing"
-# The second wizard, on top of the first: the bridge's port, Next, Next, Program.
+# The second wizard, on top of the first (a window over it hides it from the clicks): the
+# bridge's port, Next, Next, Program.
 wine "C:\\TWO\\veldrane-loader.exe" </dev/null >"$work/second.out" 2>&1 &
 loader_pid=$!
 second=
