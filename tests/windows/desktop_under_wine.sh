@@ -11,7 +11,8 @@ here="$(dirname "$0")"
 source "$here/wine_desktop.sh"
 loader="$1" bridge_library="$2" probe="$3" shots="$4"
 source "$here/wizard_under_wine.sh"
-start_wizard_test "$shots"
+# Room for the frame at 192 DPI.
+start_wizard_test "$shots" 1920x1200
 
 probe_now() { wine "C:\\DESKTOP\\$(basename "$probe")" "$caption" --accessible 2>/dev/null | tr -d '\r'; }
 # The window text of control ID, and its accessible role and name.

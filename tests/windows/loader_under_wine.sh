@@ -208,7 +208,7 @@ for log in "$app/Status.log" "$state_log"; do
 done
 cmp -s "$app/Status.log" "$state_log" || fail "the two wizards' logs differ"
 cmp -s "$work/first.flash.bin" "$work/second.flash.bin" || fail "the two printers' flash differs"
-echo "two wizards: the program folder's Status.log and the state folder's, $(grep -c '' "$state_log") lines each"
+[ "$failed" = 1 ] || echo "two wizards: the program folder's Status.log and the state folder's, $(grep -c '' "$state_log") lines each"
 
 # --- A refused erase, with a resource module in "Resources" ----------------------------
 # The program folder's name lies outside the prefix's code page (1252): the folder walk,
