@@ -74,6 +74,7 @@ rm -rf "$installed" && mkdir -p "$installed/Firmware Files"
 cp "$loader" "$bridge_library" "$installed/"
 my_downloads=$(winepath -u "$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')\\Downloads")
 # Wine links it to this machine's home: a folder of its own for the test, the link back after.
+[[ "$my_downloads" == "$WINEPREFIX"/* ]] || { echo "desktop_under_wine.sh: Downloads is $my_downloads" >&2; exit 1; }
 home_link=$(readlink "$my_downloads" || true)
 rm -f "$my_downloads" && mkdir -p "$my_downloads/Printer/Older"
 more_cleanup() {
@@ -143,6 +144,10 @@ for dpi in 96 144 192; do
   expect_tree "$work/opened-$dpi.txt" "Downloads 1|Printer 1|Older 0"
   [ "$(items_of 1007 <"$work/opened-$dpi.txt")" = "*printer.vfp" ] ||
     fail "$dpi DPI: after the double-click on Printer the files are '$(items_of 1007 <"$work/opened-$dpi.txt" | tr '\n' ' ')'"
+  echo "$dpi DPI, installed: the file page opens on $(items_of 1007 <"$work/installed-$dpi.txt" | paste -sd' ')" \
+    "('$(text_of "$work/installed-$dpi.txt" 1008)'); after the double-clicks the tree shows" \
+    "$(awk '$1 == "treeitem" && $6 ~ /^(Downloads|Printer|Older)$/ { print $6 "(" ($5 ? "open" : "closed") ")" }' "$work/opened-$dpi.txt" | paste -sd' ')" \
+    "and the files $(items_of 1007 <"$work/opened-$dpi.txt" | paste -sd' ')"
   end_wizard "$frame"
 done
 echo "file page at 96 DPI, as window_probe.exe reads it (id, role, name, label):"
