@@ -68,18 +68,20 @@ mkdir -p "$downloads"
 package "$downloads/Opened.vfp" "Opened from the desktop 2.1"
 printf 'not a package\r\n' >"$downloads/A damaged.vfp"
 # An installed program's folder, with none in its Firmware Files; the person's own
-# packages in their Downloads known folder.
+# packages in their Downloads folder.
 installed="$WINEPREFIX/drive_c/Program Files/VELDRANE Installed"
 rm -rf "$installed" && mkdir -p "$installed/Firmware Files"
 cp "$loader" "$bridge_library" "$installed/"
-my_downloads=$(winepath -u "$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')\\Downloads")
-# Wine links it to this machine's home: a folder of its own for the test, the link back after.
-[[ "$my_downloads" == "$WINEPREFIX"/* ]] || { echo "desktop_under_wine.sh: Downloads is $my_downloads" >&2; exit 1; }
-home_link=$(readlink "$my_downloads" || true)
-rm -f "$my_downloads" && mkdir -p "$my_downloads/Printer/Older"
+# The person moved their Downloads folder (as Explorer's Location tab does) to C:\Downloads:
+# the wizard must follow the system's known folder, not a fixed place in the profile.
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+downloads_id='{374DE290-123F-4565-9164-39C4925E467B}'
+wine reg add "$shell_folders" /v "$downloads_id" /t REG_EXPAND_SZ /d 'C:\Downloads' /f >/dev/null 2>&1
+my_downloads="$WINEPREFIX/drive_c/Downloads"
+rm -rf "$my_downloads" && mkdir -p "$my_downloads/Printer/Older"
 more_cleanup() {
+  wine reg add "$shell_folders" /v "$downloads_id" /t REG_EXPAND_SZ /d '%USERPROFILE%\Downloads' /f >/dev/null 2>&1
   rm -rf "$my_downloads" "$installed"
-  [ -z "$home_link" ] || ln -sfn "$home_link" "$my_downloads"
 }
 package "$my_downloads/Mine.vfp" "Downloaded 3.0"
 package "$my_downloads/Printer/printer.vfp" "In Printer"
