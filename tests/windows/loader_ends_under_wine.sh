@@ -36,8 +36,9 @@ key() {
 }
 # The text of control ID in a probe's lines on stdin.
 text_of() { grep "^control $1 " | head -1 | cut -d' ' -f8-; }
-# The items of list box ID, one a line, the selected one marked with "*".
-items_of() { grep "^item $1 " | while read -r _ _ _ selected text; do [ "$selected" = 1 ] && printf '*'; echo "$text"; done; }
+# The items of list box ID, one a line, the selected one marked with "*"; none is an
+# answer too, not a failed step.
+items_of() { { grep "^item $1 " || true; } | while read -r _ _ _ selected text; do [ "$selected" = 1 ] && printf '*'; echo "$text"; done; }
 focus_to() {
   for _ in $(seq 10); do [ "$(focus_id)" = "$1" ] && return 0; key Tab; done
   fail "$dpi DPI: Tab never reaches control $1"
