@@ -319,6 +319,9 @@ int RunOnePortText(const ProgramOptions& options, const std::string& port,
                                             return BuiltInString(id);
                                         }));
     if (failed) SayToThePerson(report.account.logText);
+    // The new firmware starts only after a power cycle: the log's "please reset target".
+    if (report.outcome == ProgramOutcome::Success && !options.quiet)
+        SayToThePerson(BuiltInString(kTextSwitchOffAndOn));
     // Asked for details, a successful run names its log too.
     if (!failed && options.verbosity > 0 && !report.logPath.empty())
         SayToThePerson(WithValue(BuiltInString(kTextLogOfSuccess), report.logPath));

@@ -55,6 +55,11 @@ TEST_F(ProgramCommand, ProgramsThePackageIntoTheSimulatedPrinter) {
     ProcessResult r = Program(sim.FirstLine());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Firmware has been successfully loaded.\n");
+    // What the log's "please reset target" asks of the person.
+    EXPECT_TRUE(EndsWith(WithoutLineStamps(r.err),
+                         "veldrane-flash: Switch the printer off and on again: it starts the new "
+                         "firmware then.\n"))
+        << r.err;
     std::string log = Log();
     EXPECT_EQ(log.rfind("1: Setting baud rate\r\n", 0), 0u) << log;
     EXPECT_TRUE(EndsWith(log, "1: Programming complete, please reset target\r\n" + kTrailer))
